@@ -1,0 +1,3 @@
+n = tonumber(arg[1])
+s = 0
+for i = 1, n do s = (s + i * 2) & 65535 end

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Interpreter-loop benchmark: instructions per iteration, counted with
+# callgrind (repeatable on a busy machine), for kr and the same loops in Lua.
+# Each program runs with two iteration counts; the difference divided by the
+# difference in iterations removes start-up.  Usage: bench/interp_bench.sh <kr>
+set -euo pipefail
+kr=${1:-build/kr}
+here=$(cd "$(dirname "$0")" && pwd)
+n1=20000
+n2=120000
+count() {  # command... -> instructions
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" </dev/null 2>&1 >/dev/null | sed -n 's/.*refs: *//p' | tr -d ,
+}
+per_iter() {  # label, command with N placeholder
+  local label=$1; shift
+  local a b
+  a=$(count "${@//@N@/$n1}")
+  b=$(count "${@//@N@/$n2}")
+  echo "$label $(( (b - a) / (n2 - n1) ))"
+}
+ps() { per_iter "$1" "$kr" -q -dN=@N@ "$here/interp/$1.ps"; }
+printf '%-16s %s\n' program instructions/iteration
+for p in loop_bound loop_unbound lookup_depth1 lookup_depth15 proc_calls dict_work string_work array_work; do
+  ps $p
+done | awk '{ printf "%-16s %s\n", $1, $2 }'
+if command -v lua5.4 >/dev/null; then
+  per_iter lua_locals lua5.4 "$here/interp/loop_locals.lua" @N@ | awk '{ printf "%-16s %s\n", $1, $2 }'
+  per_iter lua_globals lua5.4 "$here/interp/loop_globals.lua" @N@ | awk '{ printf "%-16s %s\n", $1, $2 }'
+fi
+# Start-up: an empty program.
+empty=$(mktemp --suffix=.ps)
+echo "start-up instructions: $(count "$kr" -q "$empty")"
+/usr/bin/time -f "start-up: %U s user, %S s system, %M KiB peak" "$kr" -q "$empty" </dev/null
+rm -f "$empty"

@@ -1,0 +1,158 @@
+// Outline polygons of stroked segments: caps, joins and the miter test.
+//
+// Method: each segment becomes one closed polygon: the start cap from o.co
+// to o.ce, then either the end cap or the join with the next segment, then
+// back.  A join adds the corner point and the start corner of the next
+// segment on the outer side of the turn, so the polygons of consecutive
+// segments overlap there and cover the wedge; a miter replaces the outer
+// corner by the intersection of the two outer edges when the miter test
+// passes; a round join is a round cap.
+//
+// Which side is outside is decided from the actual vectors: the turn is the
+// sign of cross(direction of this segment, direction of the next) and the
+// side of the half-width vector is the sign of cross(direction, width).
+// The outer corner is on the +width side exactly when the two signs differ.
+// Deciding it from the widths alone would assume one handedness of the CTM,
+// and put joins on the inside of corners under the other.
+#include <cmath>
+#include <cstdlib>
+
+#include "graphics/clip.h"
+#include "graphics/gstate.h"
+#include "graphics/path.h"
+#include "graphics/stroke.h"
+#include "graphics/stroke_internal.h"
+#include "interp/errors.h"
+
+namespace {
+
+fixed_point plus(fixed_point a, fixed_point b) { return {fixed_add(a.x, b.x), fixed_add(a.y, b.y)}; }
+
+double cross(fixed_point a, fixed_point b) { return double(a.x) * b.y - double(b.x) * a.y; }
+
+int move_or_line(kx_path* p, bool move, fixed_point q) {
+  if (move) {
+    kx_path_add_point(p, q.x, q.y);
+    return 0;
+  }
+  return kx_path_add_line(p, q.x, q.y);
+}
+
+// The cap at endpoint e, reached with a move (start) or a line (end).
+int add_cap(kx_path* p, int cap, bool move, const endpoint& e) {
+  switch (cap) {
+    case 1: {
+      fixed_point tip = plus(e.p, e.cdelta);
+      KR_TRY(move_or_line(p, move, e.co));
+      KR_TRY(kx_path_add_arc(p, e.co, tip, plus(e.co, e.cdelta)));
+      return kx_path_add_arc(p, tip, e.ce, plus(e.ce, e.cdelta));
+    }
+    case 2:
+      KR_TRY(move_or_line(p, move, plus(e.co, e.cdelta)));
+      return kx_path_add_line(p, fixed_add(e.ce.x, e.cdelta.x), fixed_add(e.ce.y, e.cdelta.y));
+    default:  // butt, and anything unknown
+      KR_TRY(move_or_line(p, move, e.co));
+      return kx_path_add_line(p, e.ce.x, e.ce.y);
+  }
+}
+
+// True when the outer side of the corner between l and n is l's +width side.
+bool outer_is_plus(const partial_line& l, const partial_line& n) {
+  double turn = cross(l.e.cdelta, n.e.cdelta);
+  double side = cross(l.e.cdelta, l.width);
+  if (side != 0 && turn != 0) return (turn > 0) != (side > 0);
+  // No usable direction: fall back to comparing the widths.
+  return double(n.width.x) * l.width.y > double(l.width.x) * n.width.y;
+}
+
+// The miter length is within the limit: with the corner's interior angle
+// phi, tan(phi) at least the tangent kept with the limit.
+bool miter_within_limit(fixed_point c1, fixed_point c2, double check) {
+  double cr = std::fabs(cross(c1, c2));
+  double dot = double(c1.x) * c2.x + double(c1.y) * c2.y;
+  if (dot < 0) cr = -cr, dot = -dot;
+  return check >= 0 ? (cr < 0 || cr >= check * dot) : (cr < 0 && cr >= check * dot);
+}
+
+int add_join(kx_stroker* sk, const partial_line& l, const partial_line& n) {
+  kx_path* p = sk->target;
+  const bool plus_side = outer_is_plus(l, n);
+  fixed_point outer = plus_side ? l.e.ce : l.e.co;
+  fixed_point next = plus_side ? n.o.co : n.o.ce;
+  fixed_point mid1 = plus_side ? l.e.p : n.o.ce;
+  fixed_point mid2 = plus_side ? n.o.co : l.e.p;
+  fixed_point miter = outer;
+  if (sk->lp->join == 0 && ((outer.x >> 11) != (next.x >> 11) || (outer.y >> 11) != (next.y >> 11)) &&
+      miter_within_limit(l.e.cdelta, n.o.cdelta, sk->lp->miter_check))
+    kx_line_intersect(outer, l.e.cdelta, next, n.o.cdelta, &miter);
+  fixed_point first = plus_side ? l.e.co : miter;
+  fixed_point last = plus_side ? miter : l.e.ce;
+  KR_TRY(kx_path_add_line(p, first.x, first.y));
+  KR_TRY(kx_path_add_line(p, mid1.x, mid1.y));
+  KR_TRY(kx_path_add_line(p, mid2.x, mid2.y));
+  return kx_path_add_line(p, last.x, last.y);
+}
+
+}  // namespace
+
+void kx_line_intersect(fixed_point p1, fixed_point d1, fixed_point p2, fixed_point d2, fixed_point* result) {
+  double h = double(d1.x) * d2.y - double(d2.x) * d1.y;
+  double l = double(d2.y) * p2.x - double(d2.x) * p2.y;
+  double m = double(d1.y) * p1.x - double(d1.x) * p1.y;
+  double x = d1.x * l - d2.x * m;
+  double y = d1.y * l - d2.y * m;
+  double limit = 2147483647.0 * std::fabs(h);
+  if (h != 0 && std::fabs(x) <= limit && std::fabs(y) <= limit)
+    *result = {fixed_trunc(x / h), fixed_trunc(y / h)};
+  else
+    *result = p1;
+}
+
+int kx_stroke_add_segment(kx_stroker* sk, int index, partial_line* l, const partial_line* n) {
+  kx_path* p = sk->target;
+  const kx_line_params* lp = sk->lp;
+  if (l->thin) kx_corner_rule(l);
+  // Caps only at the ends of open subpaths; a closed one is joined instead.
+  int start_cap = index == 0 && !sk->closed ? lp->cap : 0;
+  KR_TRY(add_cap(p, start_cap, true, l->o));
+  if (!n)
+    KR_TRY(add_cap(p, lp->cap, false, l->e));
+  else if (lp->join == 1)
+    KR_TRY(add_cap(p, 1, false, l->e));
+  else if (n->thin)
+    KR_TRY(add_cap(p, 0, false, l->e));
+  else
+    KR_TRY(add_join(sk, *l, *n));
+  return kx_path_close_subpath(p);
+}
+
+int kx_stroke_fill_segment(kx_stroker* sk, int index, partial_line* l, const partial_line* n) {
+  kr_state* st = sk->st;
+  const kx_stroke_sink* sink = sk->sink;
+  if (l->thin) {
+    if (sink->draw_line && kx_rect_within_clip(&st->clip_path->path, l->o.p.x, l->o.p.y, l->e.p.x, l->e.p.y))
+      return sink->draw_line(sink->closure, l->o.p.x, l->o.p.y, l->e.p.x, l->e.p.y, st);
+    // A one-pixel band along the major axis; the cap vector points along
+    // the segment.
+    int64_t dx = int64_t(l->e.p.x) - l->o.p.x, dy = int64_t(l->e.p.y) - l->o.p.y;
+    if (std::llabs(dx) <= std::llabs(dy)) {
+      fixed_coord s = dy < 0 ? -fixed_half : fixed_half;
+      l->width = {fixed_coord(-s), 0};
+      l->e.cdelta = {0, s};
+    } else {
+      fixed_coord s = dx < 0 ? -fixed_half : fixed_half;
+      l->width = {0, fixed_coord(-s)};
+      l->e.cdelta = {s, 0};
+    }
+    kx_corner_rule(l);
+    l->thin = 0;
+  }
+  kx_path polygon;
+  kx_path_init(&polygon, st->alloc_proc, st->free_proc);
+  sk->target = &polygon;
+  int code = kx_stroke_add_segment(sk, index, l, n);
+  if (code >= 0) code = sink->fill(sink->closure, &polygon, st);
+  kx_path_release(&polygon);
+  sk->target = nullptr;
+  return code;
+}

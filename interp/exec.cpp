@@ -1,0 +1,765 @@
+// The interpreter loop.
+//
+// Method.  The loop walks procedures element by element with `cur` (the
+// element being executed) and `remaining` (how many follow it).  While
+// remaining is positive the topmost execution-stack entry is the procedure
+// being walked; its slot is brought up to date ("storing the continuation")
+// only when something is pushed above it.  A procedure is popped before its
+// last element runs, so tail calls - and loops written as tail recursion -
+// run in constant execution-stack space.
+//
+// Dispatch is on type_attrs >> 5 = type * 4 + e * 2 + x, which separates
+// executable objects with and without execute access.  The stack tops live
+// in locals and are written back around calls.  Executable names use the
+// name table's value cache before any dictionary search; add, sub, le, dup,
+// exch, pop and ifelse run without the general operator call.
+#include "interp/exec.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "interp/dict.h"
+#include "interp/errors.h"
+#include "interp/names.h"
+#include "interp/objutil.h"
+#include "interp/opdef.h"
+#include "interp/scanner.h"
+#include "interp/stacks.h"
+#include "interp/stream.h"
+#include "operators/op_control.h"
+#include "operators/op_support.h"
+
+// The operation budget (exec_set_budget) is compiled into fuzzing builds only,
+// to keep its test off the hot path of the program.
+#ifndef KR_EXEC_BUDGET
+#define KR_EXEC_BUDGET 0
+#endif
+
+#ifndef KR_COMPUTED_GOTO
+#if defined(__GNUC__)
+#define KR_COMPUTED_GOTO 1
+#else
+#define KR_COMPUTED_GOTO 0
+#endif
+#endif
+
+#if defined(__GNUC__)
+#define KR_LIKELY(x) __builtin_expect(!!(x), 1)
+#define KR_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#define KR_LIKELY(x) (x)
+#define KR_UNLIKELY(x) (x)
+#endif
+
+namespace {
+
+unsigned long budget;  // 0: unlimited
+bool budget_on;
+
+int exit_marker_proc(ref*) { return e_interpreter_exit; }
+
+// Dispatch keys.
+constexpr int key(int type, bool e, bool x) { return type * 4 + (e ? 2 : 0) + (x ? 1 : 0); }
+
+// What the loop does with an element, by dispatch key.  Keys from 99 on are
+// packed elements and never reach these tables.
+enum action : uint8_t {
+  A_PUSH,
+  A_NOACCESS,
+  A_FILE,
+  A_NAME,
+  A_NOP,
+  A_OPERATOR,
+  A_STRING,
+  A_OPARRAY,
+  A_PROC,
+  A_REDISPATCH,
+  A_ADD,
+  A_DUP,
+  A_EXCH,
+  A_IFELSE,
+  A_LE,
+  A_POP,
+  A_SUB,
+  A_COUNT
+};
+constexpr int key_count = 99;
+
+struct action_table {
+  uint8_t a[key_count];
+};
+
+// Elements of a procedure, tokens and execution-stack entries.
+constexpr action_table element_actions() {
+  action_table t{};
+  for (int k = 0; k < key_count; k++) t.a[k] = A_PUSH;
+  for (int ty : {t_array, t_dict, t_file, t_string, t_mixedarray, t_shortarray}) t.a[key(ty, true, false)] = A_NOACCESS;
+  t.a[key(t_file, true, true)] = A_FILE;
+  t.a[key(t_name, true, false)] = A_NAME;
+  t.a[key(t_null, true, false)] = A_NOP;
+  t.a[key(t_operator, true, false)] = A_OPERATOR;
+  t.a[key(t_string, true, true)] = A_STRING;
+  t.a[key(t_oparray, true, false)] = A_OPARRAY;
+  for (int i = 0; i < 7; i++) t.a[key(t_add + i, true, false)] = static_cast<uint8_t>(A_ADD + i);
+  return t;
+}
+
+// The value of an executable name: procedures are called, operators run
+// without re-dispatching, common literals are pushed at once; anything else
+// is dispatched like an element.
+constexpr action_table name_value_actions() {
+  action_table t{};
+  for (int k = 0; k < key_count; k++) t.a[k] = A_REDISPATCH;
+  for (int ty : {t_array, t_mixedarray, t_shortarray}) t.a[key(ty, true, true)] = A_PROC;
+  t.a[key(t_operator, true, false)] = A_OPERATOR;
+  for (int i = 0; i < 7; i++) t.a[key(t_add + i, true, false)] = static_cast<uint8_t>(A_ADD + i);
+  for (int ty : {t_integer, t_real, t_boolean}) t.a[key(ty, false, false)] = A_PUSH;
+  for (int ty : {t_array, t_string, t_mixedarray, t_shortarray}) t.a[key(ty, false, true)] = A_PUSH;
+  return t;
+}
+
+constexpr action_table element_action = element_actions();
+constexpr action_table name_value_action = name_value_actions();
+
+// Execution-stack entries that are procedures to walk.
+struct proc_key_table {
+  bool p[128];
+};
+constexpr proc_key_table proc_keys() {
+  proc_key_table t{};
+  for (int ty : {t_array, t_mixedarray, t_shortarray}) t.p[key(ty, true, true)] = true;
+  return t;
+}
+constexpr proc_key_table proc_key = proc_keys();
+inline bool is_proc_key(unsigned k) { return proc_key.p[k & 127]; }
+
+inline bool add_overflows(int32_t a, int32_t b, int32_t s) { return ((a ^ s) & (b ^ s)) < 0; }
+inline bool sub_overflows(int32_t a, int32_t b, int32_t d) { return ((a ^ b) & (a ^ d)) < 0; }
+
+}  // namespace
+
+void exec_set_budget(unsigned long n) {
+  budget = n;
+  budget_on = n != 0;
+}
+
+int exec_loop(const ref* obj) {
+  ref* osp = os_top;
+  ref* esp = es_top;
+  const uint8_t* cur;  // the element being executed
+  int remaining;
+  unsigned step = 8;  // size of the current element: 8, or 2 for a packed word
+  ref token;          // a token read from a file or string
+  ref decoded;        // an operator or name decoded from a packed word
+  const ref* o;       // the operator being called
+  const ref* p;       // the procedure being called
+  const ref* val = nullptr;  // the value of an executable name
+  int code;
+  static const uint32_t for_id = op_internal_id(for_int_continue);
+  static const uint32_t for_proc_id = op_internal_id(for_int_proc_continue);
+  static const uint32_t repeat_id = op_internal_id(repeat_continue);
+  static const uint32_t loop_id = op_internal_id(loop_continue);
+
+  // Dispatch through label tables (a computed-goto build) or switches.
+#if KR_COMPUTED_GOTO
+  static void* const element_labels[A_COUNT] = {
+      &&push,    &&act_noaccess, &&execute_file, &&execute_name, &&act_nop, &&act_operator,
+      &&execute_string, &&act_oparray, &&push, &&push, &&act_add, &&act_dup,
+      &&act_exch, &&act_ifelse, &&act_le, &&act_pop, &&act_sub};
+  static void* const value_labels[A_COUNT] = {
+      &&nv_push, &&nv_redispatch, &&nv_redispatch, &&nv_redispatch, &&nv_redispatch, &&nv_operator,
+      &&nv_redispatch, &&nv_redispatch, &&nv_proc, &&nv_redispatch, &&nv_add, &&nv_dup,
+      &&nv_exch, &&nv_ifelse, &&nv_le, &&nv_pop, &&nv_sub};
+#define DISPATCH(a) goto* element_labels[a]
+#define DISPATCH_VALUE(a) goto* value_labels[a]
+#else
+#define DISPATCH(a)                  \
+  switch (a) {                       \
+    case A_NOACCESS: goto act_noaccess; \
+    case A_FILE: goto execute_file;  \
+    case A_NAME: goto execute_name;  \
+    case A_NOP: goto act_nop;        \
+    case A_OPERATOR: goto act_operator; \
+    case A_STRING: goto execute_string; \
+    case A_OPARRAY: goto act_oparray; \
+    case A_ADD: goto act_add;        \
+    case A_DUP: goto act_dup;        \
+    case A_EXCH: goto act_exch;      \
+    case A_IFELSE: goto act_ifelse;  \
+    case A_LE: goto act_le;          \
+    case A_POP: goto act_pop;        \
+    case A_SUB: goto act_sub;        \
+    default: goto push;              \
+  }
+#define DISPATCH_VALUE(a)            \
+  switch (a) {                       \
+    case A_PUSH: goto nv_push;       \
+    case A_PROC: goto nv_proc;       \
+    case A_OPERATOR: goto nv_operator; \
+    case A_ADD: goto nv_add;         \
+    case A_DUP: goto nv_dup;         \
+    case A_EXCH: goto nv_exch;       \
+    case A_IFELSE: goto nv_ifelse;   \
+    case A_LE: goto nv_le;           \
+    case A_POP: goto nv_pop;         \
+    case A_SUB: goto nv_sub;         \
+    default: goto nv_redispatch;     \
+  }
+#endif
+
+  if (esp >= es_limit) {
+    error_object = *obj;
+    return e_execstackoverflow;
+  }
+  *++esp = *obj;
+  remaining = 0;
+  goto from_estack;
+
+#define CUR (reinterpret_cast<const ref*>(cur))
+#define STORE_CONTINUATION()                                          \
+  do {                                                                \
+    if (remaining > 0) {                                              \
+      esp->value = vm_off(cur + step);                                \
+      esp->size = static_cast<uint16_t>(remaining);                   \
+    }                                                                 \
+  } while (0)
+#define ERROR(c, obj_ptr)   \
+  do {                      \
+    code = (c);             \
+    error_object = *(obj_ptr); \
+    goto error_exit;        \
+  } while (0)
+
+next:
+  if (--remaining > 0) {
+    cur += step;
+    goto dispatch;
+  }
+  if (remaining == 0) {
+    esp--;  // the procedure's last element runs with the procedure gone
+    cur += step;
+    goto dispatch;
+  }
+
+from_estack:
+  // The topmost execution-stack entry decides.
+  if (is_proc_key(esp->type_attrs >> 5)) {
+    cur = vm_ptr<uint8_t>(esp->value);
+    remaining = esp->size - 1;
+    if (remaining > 0) goto dispatch;
+    esp--;
+    if (remaining == 0) goto dispatch;
+    goto from_estack;
+  }
+  // A round of an integer for, repeat or loop: the continuation stays on
+  // the execution stack and a copy of the procedure goes above it - what the
+  // continuation operator itself would do, without the call.
+  if (esp->type_attrs == ta_operator) {
+#if KR_EXEC_BUDGET
+    if (budget_on && (esp->value == for_id || esp->value == for_proc_id || esp->value == repeat_id ||
+                      esp->value == loop_id)) {
+      if (budget == 0) {
+        code = e_timeout;
+        error_object = *esp;
+        goto error_exit;
+      }
+      budget--;
+    }
+#endif
+    if (esp->value == for_proc_id) {
+      // The frame's procedure is known to be one of two or more elements.
+      ref* proc = esp - 1;
+      int32_t c = r_int(proc - 3), i = r_int(proc - 2), l = r_int(proc - 1);
+      if (i < 0 ? c < l : c > l) {
+        esp -= 6;
+        goto from_estack;
+      }
+      if (KR_LIKELY(osp < os_limit)) {
+        make_int(++osp, c);
+        proc[-3].value = static_cast<uint32_t>(c) + static_cast<uint32_t>(i);
+        *++esp = *proc;
+        cur = vm_ptr<uint8_t>(proc->value);
+        remaining = proc->size - 1;
+        goto dispatch;
+      }
+    } else if (esp->value == for_id) {
+      ref* proc = esp - 1;
+      int32_t c = r_int(proc - 3), i = r_int(proc - 2), l = r_int(proc - 1);
+      if (i < 0 ? c < l : c > l) {
+        esp -= 6;
+        goto from_estack;
+      }
+      if (KR_LIKELY(osp < os_limit)) {
+        make_int(++osp, c);
+        proc[-3].value = static_cast<uint32_t>(c) + static_cast<uint32_t>(i);
+        esp[1] = *proc;
+        esp++;
+        if (KR_LIKELY(is_proc_key(esp->type_attrs >> 5) && esp->size > 1)) {
+          cur = vm_ptr<uint8_t>(esp->value);
+          remaining = esp->size - 1;
+          goto dispatch;
+        }
+        goto from_estack;
+      }
+    } else if (esp->value == repeat_id) {
+      ref* proc = esp - 1;
+      if (proc[-1].value == 0) {
+        esp -= 4;
+        goto from_estack;
+      }
+      proc[-1].value--;
+      esp[1] = *proc;
+      esp++;
+      goto from_estack;
+    } else if (esp->value == loop_id) {
+      esp[1] = esp[-1];
+      esp++;
+      goto from_estack;
+    }
+  }
+  cur = reinterpret_cast<const uint8_t*>(esp);
+  esp--;
+  remaining = 0;
+
+dispatch: {
+  uint16_t w;
+  memcpy(&w, cur, sizeof w);
+  if (KR_UNLIKELY(w >= 0x0C60)) goto packed_element;
+  step = 8;
+  DISPATCH(element_action.a[w >> 5]);
+}
+act_noaccess:
+  ERROR(e_invalidaccess, CUR);
+act_nop:
+  goto next;
+act_operator:
+  o = CUR;
+  goto call_operator;
+act_oparray:
+  p = op_array_table + (CUR->size - op_def_count);
+  goto call_procedure;
+act_add:
+  o = CUR;
+  goto inline_add;
+act_sub:
+  o = CUR;
+  goto inline_sub;
+act_dup:
+  o = CUR;
+  goto inline_dup;
+act_exch:
+  o = CUR;
+  goto inline_exch;
+act_pop:
+  o = CUR;
+  goto inline_pop;
+act_le:
+  o = CUR;
+  goto inline_le;
+act_ifelse:
+  o = CUR;
+  goto inline_ifelse;
+
+  // The inline operators; o is the operator, cur stays where it was (the
+  // element itself, or the name that led here).
+inline_add: {
+  ref* a = osp - 1;
+  if (KR_LIKELY(a->type_attrs == ta_integer && osp->type_attrs == ta_integer)) {
+    int32_t x = r_int(a), y = r_int(osp);
+    int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(y));
+    if (KR_LIKELY(!add_overflows(x, y, sum))) {
+      a->value = static_cast<uint32_t>(sum);
+      osp = a;
+      goto next;
+    }
+  }
+  code = op_proc_of(o)(osp);
+  if (code < 0) ERROR(code, o);
+  osp--;
+  goto next;
+}
+inline_sub: {
+  ref* a = osp - 1;
+  if (KR_LIKELY(a->type_attrs == ta_integer && osp->type_attrs == ta_integer)) {
+    int32_t x = r_int(a), y = r_int(osp);
+    int32_t d = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y));
+    if (KR_LIKELY(!sub_overflows(x, y, d))) {
+      a->value = static_cast<uint32_t>(d);
+      osp = a;
+      goto next;
+    }
+  }
+  code = op_proc_of(o)(osp);
+  if (code < 0) ERROR(code, o);
+  osp--;
+  goto next;
+}
+inline_dup:
+  if (osp < os_floor[1]) ERROR(e_stackunderflow, o);
+  if (osp >= os_limit) ERROR(e_stackoverflow, o);
+  osp[1] = osp[0];
+  osp++;
+  goto next;
+inline_exch: {
+  if (osp < os_floor[2]) ERROR(e_stackunderflow, o);
+  ref t = osp[0];
+  osp[0] = osp[-1];
+  osp[-1] = t;
+  goto next;
+}
+inline_pop:
+  if (osp < os_floor[1]) ERROR(e_stackunderflow, o);
+  osp--;
+  goto next;
+inline_le:
+  code = object_order(osp - 1, osp, 3);
+  if (code < 0) ERROR(code, o);
+  osp--;
+  make_bool(osp, code != 0);
+  goto next;
+inline_ifelse: {
+  if (!r_has_type(osp - 2, t_boolean)) ERROR(e_typecheck, o);
+  if (esp >= es_limit) ERROR(e_execstackoverflow, o);
+  STORE_CONTINUATION();
+  const ref* chosen = r_bool(osp - 2) ? osp - 1 : osp;
+  ref* slot = esp + 1;
+  *slot = *chosen;
+  osp -= 3;
+  if (r_is_proc(slot)) {
+    cur = vm_ptr<uint8_t>(slot->value);
+    remaining = slot->size - 1;
+    if (remaining > 0) {
+      esp = slot;
+      goto dispatch;
+    }
+    if (remaining == 0) goto dispatch;
+    goto from_estack;
+  }
+  cur = reinterpret_cast<const uint8_t*>(slot);
+  remaining = 0;
+  goto dispatch;
+}
+
+push:
+  if (KR_UNLIKELY(osp >= os_limit)) ERROR(e_stackoverflow, CUR);
+  *++osp = *CUR;
+  goto next;
+
+packed_element: {
+  const uint16_t w = *reinterpret_cast<const uint16_t*>(cur);
+  step = 2;
+  switch (w >> 13) {
+    case 0:
+    case 1:  // a full ref of an invalid type
+      step = 8;
+      goto push;
+    case 2:  // operator
+      decode_packed(reinterpret_cast<const uint16_t*>(cur), &decoded);
+      STORE_CONTINUATION();
+      remaining = 0;
+      if (r_has_type(&decoded, t_oparray)) {
+        p = op_array_table + (decoded.size - op_def_count);
+        goto call_procedure;
+      }
+      o = &decoded;
+      goto call_operator;
+    case 3:  // small integer
+      if (KR_UNLIKELY(osp >= os_limit)) {
+        decode_packed(reinterpret_cast<const uint16_t*>(cur), &decoded);
+        ERROR(e_stackoverflow, &decoded);
+      }
+      ++osp;
+      make_int(osp, static_cast<int32_t>(w & 0x1fff) - packed_int_bias);
+      goto next;
+    case 4:
+    case 5:  // literal name
+      if (KR_UNLIKELY(osp >= os_limit)) {
+        decode_packed(reinterpret_cast<const uint16_t*>(cur), &decoded);
+        ERROR(e_stackoverflow, &decoded);
+      }
+      name_index_ref(w & 0x3fff, ++osp);
+      goto next;
+    default: {  // executable name
+      name_index_ref(w & 0x3fff, &decoded);
+      decoded.type_attrs |= a_executable;
+      const name_entry* e = name_entry_of(&decoded);
+      if (e->value_cache > name_cache_off) {
+        val = vm_ptr<ref>(e->value_cache);
+      } else {
+        os_top = osp;
+        val = dict_stack_find(&decoded);
+        if (!val) ERROR(e_undefined, &decoded);
+      }
+      if (r_is_proc(val)) {
+        p = val;
+        goto call_procedure;
+      }
+      STORE_CONTINUATION();
+      remaining = 0;
+      cur = reinterpret_cast<const uint8_t*>(val);
+      goto dispatch;
+    }
+  }
+}
+
+execute_name: {
+  const name_entry* e = vm_ptr<name_entry>(CUR->value);
+  if (KR_LIKELY(e->value_cache > name_cache_off)) {
+    val = vm_ptr<ref>(e->value_cache);
+  } else {
+    os_top = osp;
+    val = dict_stack_find(CUR);
+    if (!val) ERROR(e_undefined, CUR);
+  }
+}
+  DISPATCH_VALUE(name_value_action.a[val->type_attrs >> 5]);
+nv_proc:
+  p = val;
+  goto call_procedure;
+nv_operator:
+  o = val;
+  goto call_operator;
+nv_add:
+  o = val;
+  goto inline_add;
+nv_sub:
+  o = val;
+  goto inline_sub;
+nv_dup:
+  o = val;
+  goto inline_dup;
+nv_exch:
+  o = val;
+  goto inline_exch;
+nv_pop:
+  o = val;
+  goto inline_pop;
+nv_le:
+  o = val;
+  goto inline_le;
+nv_ifelse:
+  o = val;
+  goto inline_ifelse;
+nv_push:
+  if (KR_UNLIKELY(osp >= os_limit)) ERROR(e_stackoverflow, val);
+  *++osp = *val;
+  goto next;
+nv_redispatch:
+  STORE_CONTINUATION();
+  remaining = 0;
+  cur = reinterpret_cast<const uint8_t*>(val);
+  goto dispatch;
+
+call_operator: {
+#if KR_EXEC_BUDGET
+  if (KR_UNLIKELY(budget_on)) {
+    if (budget == 0) ERROR(e_timeout, o);
+    budget--;
+  }
+#endif
+  // The most frequent operators on integers run here; anything else, and
+  // every error, goes through the operator's own procedure.
+  {
+    ref* a = osp - 1;
+    if (a->type_attrs == ta_integer && osp->type_attrs == ta_integer) {
+      int32_t x = r_int(a), y = r_int(osp);
+      switch (o->size) {
+        case opx_mul: {
+          int64_t prod = static_cast<int64_t>(x) * y;
+          if (prod != static_cast<int32_t>(prod)) break;
+          a->value = static_cast<uint32_t>(prod);
+          osp = a;
+          goto next;
+        }
+        case opx_and:
+          a->value = static_cast<uint32_t>(x & y);
+          osp = a;
+          goto next;
+        case opx_or:
+          a->value = static_cast<uint32_t>(x | y);
+          osp = a;
+          goto next;
+        case opx_xor:
+          a->value = static_cast<uint32_t>(x ^ y);
+          osp = a;
+          goto next;
+        case opx_eq:
+          make_bool(a, x == y);
+          osp = a;
+          goto next;
+        case opx_ne:
+          make_bool(a, x != y);
+          osp = a;
+          goto next;
+        case opx_lt:
+          make_bool(a, x < y);
+          osp = a;
+          goto next;
+        case opx_gt:
+          make_bool(a, x > y);
+          osp = a;
+          goto next;
+        case opx_ge:
+          make_bool(a, x >= y);
+          osp = a;
+          goto next;
+        default:
+          break;
+      }
+    }
+  }
+  ref* before = esp;
+  os_top = osp;
+  es_top = esp;
+  code = op_proc_of(o)(osp);
+  osp = os_top;
+  if (KR_LIKELY(code == 0)) goto next;
+  if (code == estack_changed) {
+    ref* after = es_top;
+    if (after > before) {
+      if (remaining > 0) {
+        before->value = vm_off(cur + step);
+        before->size = static_cast<uint16_t>(remaining);
+      }
+      esp = after;
+      goto from_estack;
+    }
+    esp = after;
+    if (after == before) goto next;
+    goto from_estack;
+  }
+  if (code == e_typecheck && os_count() < op_operand_count(o)) code = e_stackunderflow;
+  esp = es_top;
+  ERROR(code, o);
+}
+
+call_procedure:
+#if KR_EXEC_BUDGET
+  if (KR_UNLIKELY(budget_on)) {
+    if (budget == 0) ERROR(e_timeout, p);
+    budget--;
+  }
+#endif
+  STORE_CONTINUATION();
+  if (KR_UNLIKELY(esp >= es_limit)) ERROR(e_execstackoverflow, p);
+  *++esp = *p;
+  cur = vm_ptr<uint8_t>(p->value);
+  remaining = p->size - 1;
+  if (remaining > 0) goto dispatch;
+  esp--;
+  if (remaining == 0) goto dispatch;
+  goto from_estack;
+
+execute_file: {
+  stream* s = exec_file_stream(CUR);
+  if (!s) ERROR(e_invalidaccess, CUR);
+  os_top = osp;
+  es_top = esp;
+  code = scan_token(s, false, &token);
+  if (code == 0) {
+    STORE_CONTINUATION();
+    if (esp >= es_limit) ERROR(e_execstackoverflow, CUR);
+    ref file = *CUR;
+    *++esp = file;
+    cur = reinterpret_cast<const uint8_t*>(&token);
+    remaining = 0;
+    goto dispatch;
+  }
+  if (code == 1) {
+    ref file = *CUR;
+    code = exec_close_file(&file);
+    if (code < 0) ERROR(code, &file);
+    goto next;
+  }
+  ERROR(code, CUR);
+}
+
+execute_string: {
+  stream ss;
+  ref str = *CUR;
+  stream_open_string_read(&ss, r_bytes(&str), str.size);
+  os_top = osp;
+  es_top = esp;
+  code = scan_token(&ss, true, &token);
+  if (code == 0) {
+    STORE_CONTINUATION();
+    if (esp >= es_limit) ERROR(e_execstackoverflow, &str);
+    unsigned used = static_cast<unsigned>(ss.cptr + 1 - ss.cbuf);
+    ++esp;
+    make_tasv(esp, str.type_attrs, static_cast<uint16_t>(str.size - used), str.value + used);
+    cur = reinterpret_cast<const uint8_t*>(&token);
+    remaining = 0;
+    goto dispatch;
+  }
+  if (code == 1) goto next;
+  ERROR(code, &str);
+}
+
+error_exit:
+  os_top = osp;
+  es_top = esp;
+  return code;
+
+#undef CUR
+#undef STORE_CONTINUATION
+#undef ERROR
+#undef DISPATCH
+#undef DISPATCH_VALUE
+}
+
+int exec_object(const ref* obj_in, int user_errors_flag) {
+  ref marker;
+  make_internal_op(&marker, exit_marker_proc);
+  *++es_top = marker;  // no limit test: this call's own frame
+  ref* recovery = es_top;
+  ref obj = *obj_in;
+  while (true) {
+    int code = exec_loop(&obj);
+    if (code == e_interpreter_exit) return 0;
+    if (os_top < os_base - 1) os_top = os_base - 1;
+    if (!user_errors_flag || (budget_on && budget == 0)) return code;
+    ref* errordict;
+    ref* error_names;
+    if (dict_find(systemdict_slot(), &name_errordict, &errordict) != 1 ||
+        dict_find(systemdict_slot(), &name_ErrorNames, &error_names) != 1 || !r_has_type(errordict, t_dict) ||
+        !r_is_array_like(error_names))
+      return code;
+    switch (code) {
+      case e_stackoverflow: {
+        int n = os_count();
+        ref* a = alloc_refs(static_cast<unsigned>(n), "overflowed stack");
+        if (!a) return e_VMerror;
+        copy_new_refs(a, os_base, static_cast<unsigned>(n));
+        os_top = os_base;
+        make_tasv(os_top, ta_array, static_cast<uint16_t>(n), vm_off(a));
+        break;
+      }
+      case e_execstackoverflow:
+      case e_dictstackoverflow: {
+        if (os_top + 1 >= os_limit) return e_stackoverflow;
+        bool exec = code == e_execstackoverflow;
+        ref* base = exec ? es_base : ds_base;
+        int n = static_cast<int>((exec ? es_top : ds_top) - base + 1);
+        ref* a = alloc_refs(static_cast<unsigned>(n), "overflowed stack");
+        if (!a) return e_VMerror;
+        copy_new_refs(a, base, static_cast<unsigned>(n));
+        if (exec)
+          es_top = recovery;
+        else
+          ds_top = ds_base + 1;
+        ++os_top;
+        make_tasv(os_top, ta_array, static_cast<uint16_t>(n), vm_off(a));
+        break;
+      }
+      default:
+        break;
+    }
+    if (code >= 0 || -code > error_names->size) return code;
+    ref name;
+    fetch_element_unchecked(error_names, static_cast<unsigned>(-code - 1), &name);
+    ref* handler;
+    if (dict_find(errordict, &name, &handler) != 1) return code;
+    *++os_top = error_object;  // the spare slots above os_limit take it
+    obj = *handler;
+  }
+}

@@ -1,0 +1,29 @@
+// The interpreter loop.
+//
+// exec_object runs one object to completion on the three stacks and turns
+// errors into calls of the handlers in errordict; exec_loop is the engine.
+// Operators that must run PostScript procedures never call the interpreter
+// recursively: they push their state and a continuation operator onto the
+// execution stack and return estack_changed.
+#pragma once
+
+#include "interp/ref.h"
+
+// 0 when the object ran to completion (also when errors occurred and their
+// handlers finished), or the error code when no handler takes the error.
+int exec_object(const ref* obj, int user_errors);
+
+// Returns e_interpreter_exit on normal completion, otherwise an error code
+// with error_object set.
+int exec_loop(const ref* obj);
+
+// Limits the work of one exec_object call (fuzzing): after n more operator
+// and procedure calls the loop stops with e_timeout.  0: no limit.
+void exec_set_budget(unsigned long n);
+
+// The stream of an executable file: null (invalidaccess) when the file has
+// no stream or is a write stream.  Set by the file operators.
+struct stream;
+stream* exec_file_stream(const ref* file);
+// Closes a file that the interpreter reached the end of.
+int exec_close_file(const ref* file);

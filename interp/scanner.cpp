@@ -1,0 +1,727 @@
+// The scanner: one PostScript token from a stream.
+//
+// Characters are classified by one table look-up.  Names and numbers are
+// collected in place in the stream's buffer; only a token that runs past the
+// end of a refillable buffer is copied into a block from VM, which grows by
+// doubling up to the 65535-byte object limit.  String literals and
+// hexadecimal strings are collected in such a block from the start, and the
+// block, shrunk to its length, becomes the string.
+//
+// Procedures are assembled in the free operand-stack slots above os_top:
+// each "{" takes a slot of its own, which remembers the enclosing
+// procedure's slot, and the elements follow it.  At "}" the elements become
+// an array (or a packed array when packing is on) that replaces the
+// procedure's own slot, so nesting needs no recursion and no growing array.
+// Nothing above os_top is live for anyone else, so an error just abandons
+// the scratch slots.
+#include "interp/scanner.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "interp/alloc.h"
+#include "interp/dict.h"
+#include "interp/errors.h"
+#include "interp/names.h"
+#include "interp/objutil.h"
+#include "interp/opdef.h"
+#include "interp/stacks.h"
+
+uint8_t scan_char_class_table[257];
+ref* array_packing;
+
+namespace {
+
+constexpr unsigned max_token = 0xffff;
+constexpr unsigned string_block_start = 100;
+const char* const token_client = "scanner";
+const char* const string_client = "scanner(string)";
+
+inline bool is_digit(int c) { return scan_char_class(c) < 10; }
+
+// ---- growing blocks ------------------------------------------------------------
+
+struct block_buf {
+  uint8_t* data;
+  unsigned size;    // bytes allocated
+  unsigned length;  // bytes used
+  const char* client;
+};
+
+void block_release(block_buf* b) {
+  if (b->data) alloc_free(b->data, b->size, 1, b->client);
+  b->data = nullptr;
+  b->size = b->length = 0;
+}
+
+// Room for `more` further bytes: doubles the block, up to the object limit.
+int block_reserve(block_buf* b, unsigned more, unsigned first_size) {
+  unsigned need = b->length + more;
+  if (need > max_token) return e_limitcheck;
+  if (need <= b->size) return 0;
+  if (!b->data) {
+    unsigned size = first_size < need ? need : first_size;
+    if (size > max_token) size = max_token;
+    b->data = static_cast<uint8_t*>(alloc(size, 1, b->client));
+    if (!b->data) return e_VMerror;
+    b->size = size;
+    return 0;
+  }
+  unsigned size = b->size;
+  while (size < need) size = size * 2 > max_token ? max_token : size * 2;
+  auto* grown = static_cast<uint8_t*>(alloc_grow(b->data, b->size, size, 1, b->client));
+  if (!grown) return e_VMerror;
+  b->data = grown;
+  b->size = size;
+  return 0;
+}
+
+int block_append(block_buf* b, const uint8_t* bytes, unsigned n) {
+  // A name or number that crossed the buffer's end: 20 bytes for a short
+  // token, else twice what it has so far.
+  unsigned first = b->length + n < 10 ? 20 : 2 * (b->length + n);
+  KR_TRY(block_reserve(b, n, first));
+  memcpy(b->data + b->length, bytes, n);
+  b->length += n;
+  return 0;
+}
+
+int block_put(block_buf* b, int c) {
+  if (b->length == b->size) KR_TRY(block_reserve(b, 1, string_block_start));
+  b->data[b->length++] = static_cast<uint8_t>(c);
+  return 0;
+}
+
+// ---- names and numbers -----------------------------------------------------------
+
+struct token_text {
+  const uint8_t* chars;
+  unsigned length;
+  block_buf block;  // used when the token crossed the end of the buffer
+};
+
+// After a token: white space is consumed (a return with its newline), a
+// delimiter is left for the next token.
+void end_token(stream* s, int c) {
+  if (c < 0) return;
+  uint8_t cls = scan_char_class(c);
+  if (cls == cc_delimiter) {
+    stream_ungetc(s, c);
+  } else if (c == '\r') {
+    int d = stream_getc(s);
+    if (d >= 0 && d != '\n') stream_ungetc(s, d);
+  }
+}
+
+// Collects a name or number whose first character is the one at s->cptr.
+int collect_token(stream* s, token_text* t) {
+  t->block = {nullptr, 0, 0, token_client};
+  const uint8_t* start = s->cptr;
+  int c;
+  for (;;) {
+    uint8_t* p = s->cptr;
+    while (p < s->endptr && scan_char_class(p[1]) <= cc_regular) p++;
+    s->cptr = p;
+    unsigned part = static_cast<unsigned>(p + 1 - start);
+    if (p < s->endptr || s->end_status) {
+      // The token ends inside this buffer, or the data ends with it.
+      if (t->block.data || part > max_token) {
+        int code = block_append(&t->block, start, part);
+        if (code < 0) {
+          block_release(&t->block);
+          return code;
+        }
+      } else {
+        t->chars = start;
+        t->length = part;
+      }
+      c = p < s->endptr ? *++s->cptr : -1;
+      break;
+    }
+    // The buffer ends inside the token: keep its characters before the
+    // refill overwrites them.
+    int code = block_append(&t->block, start, part);
+    if (code < 0) {
+      block_release(&t->block);
+      return code;
+    }
+    c = stream_getc(s);
+    if (c < 0 || scan_char_class(c) > cc_regular) break;
+    start = s->cptr;
+  }
+  if (t->block.data) {
+    t->chars = t->block.data;
+    t->length = t->block.length;
+  }
+  end_token(s, c);
+  return 0;
+}
+
+int make_name(const uint8_t* chars, unsigned length, bool executable, ref* out) {
+  KR_TRY(name_ref(chars, length, out, name_enter_copy));
+  if (executable) out->type_attrs |= a_executable;
+  return 0;
+}
+
+// A name or number starting with the character at s->cptr.
+int scan_name_or_number(stream* s, int first, ref* out) {
+  token_text t;
+  KR_TRY(collect_token(s, &t));
+  int code = e_syntaxerror;
+  if (first == '+' || first == '-' || first == '.' || is_digit(first)) {
+    stream ns;
+    stream_open_string_read(&ns, t.chars, t.length);
+    code = scan_number(&ns, out);
+  }
+  if (code == e_syntaxerror) code = make_name(t.chars, t.length, true, out);
+  block_release(&t.block);
+  return code;
+}
+
+// After "/": a literal name, or after "//" an immediately evaluated one.
+int scan_slash_name(stream* s, ref* out) {
+  int c = stream_getc(s);
+  bool immediate = c == '/';
+  if (immediate) c = stream_getc(s);
+  uint8_t cls = scan_char_class(c);
+  int code;
+  if (cls <= cc_regular) {
+    token_text t;
+    KR_TRY(collect_token(s, &t));
+    code = make_name(t.chars, t.length, false, out);
+    block_release(&t.block);
+  } else {
+    uint8_t one = static_cast<uint8_t>(c);
+    unsigned length = 0;
+    if (c == '[' || c == ']')
+      length = 1;
+    else
+      end_token(s, c);
+    code = make_name(&one, length, false, out);
+  }
+  if (code < 0 || !immediate) return code;
+  ref* slot;
+  code = dict_lookup(ds_base, ds_top, out, &slot);
+  // Not found (a full top dictionary reports dictfull): undefined.
+  if (code != 1) return code < 0 && code != e_dictfull ? code : e_undefined;
+  *out = *slot;
+  out->type_attrs |= ref_new_mask;
+  return 0;
+}
+
+// ---- strings ---------------------------------------------------------------------
+
+int finish_string(block_buf* b, ref* out) {
+  uint8_t* chars = b->data;
+  if (chars) chars = static_cast<uint8_t*>(alloc_shrink(chars, b->size, b->length, 1, b->client));
+  make_string(out, static_cast<uint16_t>(ta_string | ref_new_mask), static_cast<uint16_t>(b->length), chars);
+  return 0;
+}
+
+int scan_string_body(stream* s, block_buf* b) {
+  int depth = 0;
+  for (;;) {
+    int c = stream_getc(s);
+    switch (c) {
+      case -1:
+        return e_syntaxerror;
+      case '(':
+        depth++;
+        break;
+      case ')':
+        if (depth == 0) return 0;
+        depth--;
+        break;
+      case '\r': {
+        int d = stream_getc(s);
+        if (d < 0) return e_syntaxerror;
+        if (d != '\n') stream_ungetc(s, d);
+        c = '\n';
+        break;
+      }
+      case '\\':
+        c = stream_getc(s);
+        switch (c) {
+          case -1:
+            return e_syntaxerror;
+          case 'n':
+            c = '\n';
+            break;
+          case 'r':
+            c = '\r';
+            break;
+          case 't':
+            c = '\t';
+            break;
+          case 'b':
+            c = '\b';
+            break;
+          case 'f':
+            c = '\f';
+            break;
+          case '\n':
+            continue;  // a line continuation stores nothing
+          case '\r': {
+            int d = stream_getc(s);
+            if (d < 0) return e_syntaxerror;
+            if (d != '\n') stream_ungetc(s, d);
+            continue;
+          }
+          default:
+            if (c >= '0' && c <= '7') {
+              int v = c - '0';
+              for (int i = 1; i < 3; i++) {
+                int d = stream_getc(s);
+                if (d < 0) return e_syntaxerror;
+                if (d < '0' || d > '7') {
+                  stream_ungetc(s, d);
+                  break;
+                }
+                v = v * 8 + (d - '0');
+              }
+              c = v & 0xff;
+            }
+            break;
+        }
+        break;
+      default:
+        break;
+    }
+    KR_TRY(block_put(b, c));
+  }
+}
+
+int scan_string(stream* s, ref* out) {
+  block_buf b = {nullptr, 0, 0, string_client};
+  int code = scan_string_body(s, &b);
+  if (code < 0) {
+    block_release(&b);
+    return code;
+  }
+  return finish_string(&b, out);
+}
+
+int scan_hex_body(stream* s, block_buf* b) {
+  int high = -1;
+  for (;;) {
+    int c = stream_getc(s);
+    uint8_t cls = scan_char_class(c);
+    if (cls == cc_space) continue;
+    if (c == '>') break;
+    if (cls > 15) return e_syntaxerror;
+    if (high < 0) {
+      high = cls;
+    } else {
+      KR_TRY(block_put(b, (high << 4) | cls));
+      high = -1;
+    }
+  }
+  if (high >= 0) KR_TRY(block_put(b, high << 4));
+  return 0;
+}
+
+int scan_hex_string(stream* s, ref* out) {
+  block_buf b = {nullptr, 0, 0, string_client};
+  int code = scan_hex_body(s, &b);
+  if (code < 0) {
+    block_release(&b);
+    return code;
+  }
+  return finish_string(&b, out);
+}
+
+// ---- comments --------------------------------------------------------------------
+
+void skip_comment(stream* s) {
+  for (;;) {
+    int c = stream_getc(s);
+    if (c < 0 || c == '\n' || c == '\f') return;
+    if (c == '\r') {
+      int d = stream_getc(s);
+      if (d >= 0 && d != '\n') stream_ungetc(s, d);
+      return;
+    }
+  }
+}
+
+// ---- procedures ------------------------------------------------------------------
+
+// A scratch slot may be used while two slots of room remain below the
+// operand stack's end.
+inline bool slot_room(const ref* slot) { return os_limit + 1 - slot >= 2; }
+
+int close_procedure(ref* own, ref* end, ref* out) {
+  unsigned count = static_cast<unsigned>(end - (own + 1));
+  if (r_bool(array_packing)) {
+    KR_TRY(make_packed_array(own + 1, count, out, "scanner(packed)"));
+    out->type_attrs |= a_executable;
+    return 0;
+  }
+  ref* elements = alloc_refs(count, "scanner(proc)");
+  if (!elements) return e_VMerror;
+  copy_new_refs(elements, own + 1, count);
+  make_tasv(out, static_cast<uint16_t>(ta_proc | ref_new_mask), static_cast<uint16_t>(count), vm_off(elements));
+  return 0;
+}
+
+}  // namespace
+
+int scanner_init() {
+  uint8_t* t = scan_char_class_table;
+  t[0] = cc_eof;
+  for (int c = 0; c < 256; c++) t[c + 1] = cc_regular;
+  for (int c = '0'; c <= '9'; c++) t[c + 1] = static_cast<uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'z'; c++) {
+    t[c + 1] = static_cast<uint8_t>(c - 'a' + 10);
+    t[c - 'a' + 'A' + 1] = static_cast<uint8_t>(c - 'a' + 10);
+  }
+  static const int spaces[] = {' ', '\f', '\t', '\n', '\r', 26, 11, 0};
+  for (int c : spaces) t[c + 1] = cc_space;
+  for (const char* d = "()<>[]{}/%"; *d; d++) t[static_cast<uint8_t>(*d) + 1] = cc_delimiter;
+  array_packing = alloc_refs(1, "scanner_init");
+  if (!array_packing) return e_VMerror;
+  make_bool(array_packing, false);
+  array_packing->type_attrs |= ref_new_mask;
+  return 0;
+}
+
+int scan_token(stream* s, bool from_string, ref* out) {
+  (void)from_string;  // the syntax is the same for strings and files
+  ref* own = nullptr;        // the innermost open procedure's own slot
+  ref* next = os_top + 1;    // the next free scratch slot
+  for (;;) {
+    ref token;
+    int code;
+    int c = stream_getc(s);
+    switch (scan_char_class(c)) {
+      case cc_space:
+        continue;
+      case cc_eof:
+        return own ? e_syntaxerror : 1;
+      case cc_delimiter:
+        switch (c) {
+          case '%':
+            skip_comment(s);
+            continue;
+          case '(':
+            code = scan_string(s, &token);
+            break;
+          case '<':
+            code = scan_hex_string(s, &token);
+            break;
+          case '[':
+          case ']': {
+            uint8_t one = static_cast<uint8_t>(c);
+            code = make_name(&one, 1, true, &token);
+            break;
+          }
+          case '/':
+            code = scan_slash_name(s, &token);
+            break;
+          case '{':
+            if (!slot_room(next)) return e_limitcheck;
+            // The own slot records the enclosing one as a distance from
+            // os_top (0: outermost).
+            make_tasv(next, ta_mark, static_cast<uint16_t>(own ? own - os_top : 0), 0);
+            own = next++;
+            continue;
+          case '}': {
+            if (!own) return e_syntaxerror;
+            code = close_procedure(own, next, &token);
+            if (code < 0) return code;
+            ref* enclosing = own->size ? os_top + own->size : nullptr;
+            if (!enclosing) {
+              *out = token;
+              return 0;
+            }
+            *own = token;
+            next = own + 1;
+            own = enclosing;
+            continue;
+          }
+          default:  // ')' and '>' close nothing
+            return e_syntaxerror;
+        }
+        break;
+      default:
+        code = scan_name_or_number(s, c, &token);
+        break;
+    }
+    if (code < 0) return code;
+    if (!own) {
+      *out = token;
+      return 0;
+    }
+    if (!slot_room(next)) return e_limitcheck;
+    *next++ = token;
+  }
+}
+
+// ---- numbers ---------------------------------------------------------------------
+//
+// Integers accumulate exactly in 32 bits; a decimal that outgrows them goes
+// on in double precision.  A fraction of at most six digits without an
+// exponent is its integer digits times a power of ten from a table of
+// doubles; everything else is scaled by powers of ten in steps of 10^6.
+// Either way the double is rounded once to single precision at the end.
+
+namespace {
+
+const double negative_powers[7] = {1.0, 0.1, 0.01, 0.001, 0.0001, 0.00001, 0.000001};
+const float positive_powers[7] = {1.0f, 10.0f, 100.0f, 1000.0f, 10000.0f, 100000.0f, 1000000.0f};
+// Beyond this, further digits cannot change a single-precision result; the
+// accumulator stops growing so that it never overflows.
+constexpr double accumulate_limit = 1e300;
+// The largest double that rounds to a finite single.
+const double single_limit = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
+
+struct decimal_value {
+  uint64_t u;    // exact while !big
+  double d;      // once big
+  bool big;      // more than 32 bits
+  int32_t extra; // digits dropped beyond accumulate_limit (a power of ten)
+};
+
+// Unsigned decimal digits starting with c; returns the first other character.
+int read_decimal(stream* s, int c, decimal_value* v) {
+  *v = {0, 0.0, false, 0};
+  while (is_digit(c)) {
+    int digit = scan_char_class(c);
+    if (!v->big) {
+      v->u = v->u * 10 + static_cast<unsigned>(digit);
+      if (v->u > 0xffffffffu) {
+        v->big = true;
+        v->d = static_cast<double>(v->u);
+      }
+    } else if (v->d < accumulate_limit) {
+      v->d = v->d * 10 + digit;
+    } else if (v->extra < 1000000) {
+      v->extra++;
+    }
+    c = stream_getc(s);
+  }
+  return c;
+}
+
+int make_real_result(double v, ref* out) {
+  if (!(std::fabs(v) < single_limit)) return e_limitcheck;
+  // Just above the largest single, within rounding: the largest single.
+  float f = std::fabs(v) > FLT_MAX ? (v < 0 ? -FLT_MAX : FLT_MAX) : static_cast<float>(v);
+  make_real(out, f);
+  out->type_attrs |= ref_new_mask;
+  return 0;
+}
+
+// Scales v by 10^power and rounds it to a real.
+int scale_result(double v, int32_t power, ref* out) {
+  while (power > 6 && v != 0 && std::isfinite(v)) {
+    v *= 1000000.0;
+    power -= 6;
+  }
+  while (power < -6 && v != 0) {
+    v /= 1000000.0;
+    power += 6;
+  }
+  if (power > 6) power = 6;  // v is 0 or infinite by now
+  if (power < -6) power = -6;
+  if (power >= 0)
+    v *= positive_powers[power];
+  else
+    v /= positive_powers[-power];
+  return make_real_result(v, out);
+}
+
+// After E or e: the exponent, then the end of the token.
+int scan_exponent(stream* s, double v, int32_t power, ref* out) {
+  int c = stream_getc(s);
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = stream_getc(s);
+  }
+  if (!is_digit(c)) return e_syntaxerror;
+  decimal_value e;
+  c = read_decimal(s, c, &e);
+  if (e.big || e.extra || e.u >= 1000) return e_limitcheck;
+  if (c >= 0) return e_syntaxerror;
+  int32_t exponent = static_cast<int32_t>(e.u);
+  return scale_result(v, power + (negative ? -exponent : exponent), out);
+}
+
+int scan_radix(stream* s, unsigned radix, ref* out) {
+  int c = stream_getc(s);
+  if (scan_char_class(c) >= radix) return e_syntaxerror;
+  uint64_t v = 0;
+  while (scan_char_class(c) < radix) {
+    v = v * radix + scan_char_class(c);
+    if (v > 0xffffffffu) return e_limitcheck;
+    c = stream_getc(s);
+  }
+  if (c >= 0) return e_syntaxerror;
+  make_int(out, static_cast<int32_t>(static_cast<uint32_t>(v)));
+  out->type_attrs |= ref_new_mask;
+  return 0;
+}
+
+// The digits after the decimal point, then an exponent or the end.
+int scan_fraction(stream* s, bool negative, bool in_double, uint32_t acc, double d, int32_t power,
+                  ref* out) {
+  int32_t digits = 0;
+  int c;
+  for (;;) {
+    c = stream_getc(s);
+    if (!is_digit(c)) break;
+    int digit = scan_char_class(c);
+    if (!in_double && acc < 214748363u) {
+      acc = acc * 10 + static_cast<unsigned>(digit);
+      digits++;
+      continue;
+    }
+    if (!in_double) {
+      d = acc;
+      in_double = true;
+    }
+    if (d < accumulate_limit) {
+      d = d * 10 + digit;
+      digits++;
+    }
+  }
+  if (!in_double && digits <= 6 && c != 'e' && c != 'E') {
+    if (c >= 0) return e_syntaxerror;
+    double v = acc * negative_powers[digits];
+    return make_real_result(negative ? -v : v, out);
+  }
+  double v = in_double ? d : acc;
+  if (negative) v = -v;
+  if (c == 'e' || c == 'E') return scan_exponent(s, v, power - digits, out);
+  if (c >= 0) return e_syntaxerror;
+  return scale_result(v, power - digits, out);
+}
+
+}  // namespace
+
+int scan_number(stream* s, ref* out) {
+  int c = stream_getc(s);
+  bool signed_ = c == '+' || c == '-';
+  bool negative = c == '-';
+  if (signed_) c = stream_getc(s);
+  if (!is_digit(c)) {
+    // Only a fraction may start without a digit.
+    if (c != '.') return e_syntaxerror;
+    c = stream_getc(s);
+    if (!is_digit(c)) return e_syntaxerror;
+    stream_ungetc(s, c);
+    return scan_fraction(s, negative, false, 0, 0.0, 0, out);
+  }
+  decimal_value v;
+  c = read_decimal(s, c, &v);
+  if (!v.big && v.u <= 0x7fffffffu) {
+    int32_t i = static_cast<int32_t>(v.u);
+    switch (c) {
+      case -1:
+        make_int(out, negative ? -i : i);
+        out->type_attrs |= ref_new_mask;
+        return 0;
+      case '#':
+        if (signed_ || i < 2 || i > 36) return e_syntaxerror;
+        return scan_radix(s, static_cast<unsigned>(i), out);
+      case '.':
+        return scan_fraction(s, negative, false, static_cast<uint32_t>(i), 0.0, 0, out);
+      case 'e':
+      case 'E':
+        return scan_exponent(s, negative ? -static_cast<double>(i) : i, 0, out);
+      default:
+        return e_syntaxerror;
+    }
+  }
+  // Too large for an integer: a real.
+  double d = v.big ? v.d : static_cast<double>(v.u);
+  switch (c) {
+    case -1:
+      return scale_result(negative ? -d : d, v.extra, out);
+    case '.':
+      return scan_fraction(s, negative, true, 0, d, v.extra, out);
+    case 'e':
+    case 'E':
+      return scan_exponent(s, negative ? -d : d, v.extra, out);
+    default:
+      return e_syntaxerror;
+  }
+}
+
+// ---- packed arrays ---------------------------------------------------------------
+//
+// Integers, names and executable operators that fit a 2-byte word are
+// packed; anything else is a full 8-byte ref, which must start at a
+// multiple of 8 bytes from the array's start.  So before a full element the
+// packed words since the previous full element are kept only in groups of
+// four; the remaining r words are decoded back into full refs, written last
+// first into the r slots ending where the new full element starts, so that
+// no word is overwritten before it has been decoded.
+
+namespace {
+
+bool pack_word(const ref* r, uint16_t* word) {
+  switch (r_type(r)) {
+    case t_integer: {
+      int32_t v = r_int(r);
+      if (v < -packed_int_bias || v >= packed_int_bias) return false;
+      *word = static_cast<uint16_t>(0x7000 + v);
+      return true;
+    }
+    case t_name: {
+      unsigned i = name_index(r);
+      if (i > 16382) return false;
+      *word = static_cast<uint16_t>((r_is_executable(r) ? packed_exec_name : packed_lit_name) + i);
+      return true;
+    }
+    default:
+      if (r_is_operator(r) && r_is_executable(r) && r->size >= 1 && r->size < op_index_limit) {
+        *word = static_cast<uint16_t>(packed_op + r->size);
+        return true;
+      }
+      return false;
+  }
+}
+
+}  // namespace
+
+int make_packed_array(const ref* src, unsigned count, ref* out, const char* client) {
+  if (count > max_token / sizeof(ref)) return e_VMerror;
+  unsigned words = count * (sizeof(ref) / 2);
+  auto* base = static_cast<uint8_t*>(alloc(words, 2, client));
+  if (!base) return e_VMerror;
+  unsigned w = 0;  // write position in bytes
+  unsigned m = 0;  // just after the last full element
+  for (unsigned i = 0; i < count; i++) {
+    uint16_t word;
+    if (pack_word(&src[i], &word)) {
+      memcpy(base + w, &word, 2);
+      w += 2;
+      continue;
+    }
+    unsigned k = (w - m) / 2;
+    unsigned r = k % 4;
+    if (r > 0) {
+      unsigned first = m + (k - r) * 2;
+      for (unsigned j = r; j-- > 0;) {
+        ref d;
+        decode_packed(reinterpret_cast<const uint16_t*>(base + first + 2 * j), &d);
+        d.type_attrs |= ref_new_mask;
+        memcpy(base + first + 8 * j, &d, sizeof d);
+      }
+      w = first + r * 8;
+    }
+    ref full = src[i];
+    full.type_attrs = static_cast<uint16_t>((full.type_attrs & ~a_new) | ref_new_mask);
+    memcpy(base + w, &full, sizeof full);
+    w += sizeof full;
+    m = w;
+  }
+  base = static_cast<uint8_t*>(alloc_shrink(base, words, w / 2, 2, client));
+  int type = w == 2 * count ? t_shortarray : t_mixedarray;
+  make_tasv(out, static_cast<uint16_t>(type_bits(type) | a_read | a_execute | ref_new_mask),
+            static_cast<uint16_t>(count), vm_off(base));
+  return 0;
+}

@@ -1,0 +1,18 @@
+// Routines of the file operators used by other modules.
+#pragma once
+
+#include "interp/ref.h"
+#include "interp/stream.h"
+
+// The file form of `token` (operand: a file).
+int file_token(ref* op);
+// Opens a file by name: 0, limitcheck, VMerror or undefinedfilename.
+int file_open(const char* name, unsigned length, const char* mode, ref* out, stream** out_stream);
+int file_close(const ref* file, stream* s);
+// Opens a name along the library search path.
+int open_on_search_path(const char* name, unsigned length, ref* out);
+// The standard output and error streams.
+stream* std_out_stream();
+stream* std_err_stream();
+// Reads bytes up to a line end: 1 line end found, 0 end of data, rangecheck.
+int read_line_bytes(stream* s, uint8_t* buffer, unsigned size, unsigned* count);

@@ -1,0 +1,44 @@
+// Platform services: the few operations that depend on the operating system.
+// Everything else in kr reaches the system only through the standard library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Start-up hook: installs the numeric-exception handler.
+void kp_init();
+
+// Current date and time as a day count and the milliseconds since midnight.
+// Only differences of clock values are meaningful.
+void kp_get_clock(int32_t out[2]);
+
+// Absolute file names begin with "/".
+bool kp_file_name_is_absolute(const char* name, unsigned length);
+
+// The text to put between a directory prefix and a file name: empty when the
+// prefix already ends with "/", else "/".
+const char* kp_file_name_concat_string(const char* prefix, unsigned length);
+
+// The folder holding kr's PostScript resources (kr_init.ps): "lib" beside the
+// executable in the build tree, or "../share/kr" relative to an installed
+// one.  Returns an empty string when neither exists.
+const char* kp_library_dir();
+
+// File enumeration over a wildcard pattern ("*" and "?", case-insensitive,
+// ordinary files only).  A pattern may carry a directory part, which is kept
+// in front of every name returned.
+using kp_alloc_proc = void* (*)(unsigned count, unsigned size, const char* client);
+using kp_free_proc = void (*)(void* block, unsigned count, unsigned size, const char* client);
+struct kp_enumeration;
+
+// Starts an enumeration, or returns null when memory runs out.
+kp_enumeration* kp_enumerate_files_init(const char* pattern, unsigned length,
+                                        kp_alloc_proc alloc, kp_free_proc release);
+// Copies the next matching name into buffer and returns its length.  A name
+// longer than size is not copied; its length (greater than size) is returned.
+// Returns -1 when there is none left, and the enumeration is then released.
+int kp_enumerate_files_next(kp_enumeration* e, char* buffer, unsigned size);
+void kp_enumerate_files_close(kp_enumeration* e);
+
+// Case-insensitive wildcard match used by the enumeration.
+bool kp_wildcard_match(const char* pattern, const char* text);
