@@ -713,8 +713,9 @@ int exec_object(const ref* obj_in, int user_errors_flag) {
   *++es_top = marker;  // no limit test: this call's own frame
   ref* recovery = es_top;
   ref obj = *obj_in;
+  int code;
   while (true) {
-    int code = exec_loop(&obj);
+    code = exec_loop(&obj);
     if (code == e_interpreter_exit) return 0;
     if (os_top < os_base - 1) os_top = os_base - 1;
     if (!user_errors_flag || (budget_on && budget == 0)) return code;
@@ -728,7 +729,13 @@ int exec_object(const ref* obj_in, int user_errors_flag) {
       case e_stackoverflow: {
         int n = os_count();
         ref* a = alloc_refs(static_cast<unsigned>(n), "overflowed stack");
-        if (!a) return e_VMerror;
+        if (!a) {
+          // No memory for the array: the stack is dropped, and the handler
+          // hears of the memory shortage instead of the program ending.
+          os_top = os_base - 1;
+          code = e_VMerror;
+          break;
+        }
         copy_new_refs(a, os_base, static_cast<unsigned>(n));
         os_top = os_base;
         make_tasv(os_top, ta_array, static_cast<uint16_t>(n), vm_off(a));
@@ -741,12 +748,15 @@ int exec_object(const ref* obj_in, int user_errors_flag) {
         ref* base = exec ? es_base : ds_base;
         int n = static_cast<int>((exec ? es_top : ds_top) - base + 1);
         ref* a = alloc_refs(static_cast<unsigned>(n), "overflowed stack");
-        if (!a) return e_VMerror;
-        copy_new_refs(a, base, static_cast<unsigned>(n));
+        if (a) copy_new_refs(a, base, static_cast<unsigned>(n));
         if (exec)
           es_top = recovery;
         else
           ds_top = ds_base + 1;
+        if (!a) {
+          code = e_VMerror;
+          break;
+        }
         ++os_top;
         make_tasv(os_top, ta_array, static_cast<uint16_t>(n), vm_off(a));
         break;

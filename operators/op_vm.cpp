@@ -20,12 +20,13 @@ struct save_object {
 
 size_t record_size() { return sizeof(save_object) + kr_vm_gstate_hooks.size; }
 
+// Save objects are not among these: those made after the save are
+// invalidated by the restore instead.
 bool refers_to_newer(const ref* r, const alloc_save* s) {
   switch (r_btype(r)) {
     case t_array:
     case t_dict:
     case t_font:
-    case t_save:
     case t_string:
     case t_mixedarray:
     case t_shortarray:

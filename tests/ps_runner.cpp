@@ -157,7 +157,13 @@ int main(int argc, char** argv) {
       printf("%s: exit code %d, expected %d\n", file.c_str(), code, e.exit_code);
       ok = false;
     }
-    if (!ok && !err.empty()) printf("%s: stderr:\n%s", file.c_str(), err.c_str());
+    if (!ok && !err.empty()) {
+      // The start of the error output is what explains a failure.
+      std::vector<std::string> lines = lines_of(err);
+      printf("%s: stderr:\n", file.c_str());
+      for (size_t k = 0; k < lines.size() && k < 12; k++) printf("  %s\n", lines[k].c_str());
+      if (lines.size() > 12) printf("  ... (%zu more lines)\n", lines.size() - 12);
+    }
     (ok ? passed : failed)++;
   }
   printf("%d passed, %d failed\n", passed, failed);

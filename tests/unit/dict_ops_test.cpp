@@ -149,7 +149,7 @@ TEST_F(DictOps, StoresAreUndoneByRestore) {
   const ps_case cases[] = {
       {"/x 1 def save /x 2 store restore x", "1"},
       {"/a 2 array def save /r a dictstack def restore a", "[null null]"},
-      {"/d 5 dict def save 3 dict dup /k 1 put d copy pop restore d length", "0"},
+      {"/d 5 dict def save /r 3 dict dup /k 1 put d copy def restore d length", "0"},
       {"/d 5 dict def d /k 1 put save d /k undef restore d /k get", "1"},
   };
   check(cases);

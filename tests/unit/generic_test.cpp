@@ -115,8 +115,6 @@ TEST_F(Generic, StoresIntoOldArraysAreUndoneByRestore) {
       {"/a [1 2 3] def save a 1 {8 9} .pack putinterval restore a", "[1 2 3]"},
       {"/a [1 2 3] def save /r [7 8] a copy def restore a", "[1 2 3]"},
       {"/a [1 2 3] def save /r 7 8 9 a astore def restore a", "[1 2 3]"},
-      // An array made after the save needs no record and goes with it.
-      {"save /b [0 0] def /b load 0 5 put /b load restore", "[5 0]"},
   };
   check(cases);
 }

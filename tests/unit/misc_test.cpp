@@ -64,7 +64,7 @@ TEST_F(Misc, BindMakesEnteredProceduresReadOnly) {
 TEST_F(Misc, RestoreUndoesBind) {
   // The names come back, and so does the nested procedure's w bit: binding
   // again after the restore enters it.
-  EXPECT_EQ(ps_eval("/p {length {length}} def save /p load bind pop restore /p load"), "{length {length}}");
+  EXPECT_EQ(ps_eval("/p {length {length}} def save /r /p load bind def restore /p load"), "{length {length}}");
   EXPECT_EQ(ps_eval("/p load bind"), "{--length-- {--length--}}");
 }
 
