@@ -769,6 +769,7 @@ int exec_object(const ref* obj_in, int user_errors_flag) {
     fetch_element_unchecked(error_names, static_cast<unsigned>(-code - 1), &name);
     ref* handler;
     if (dict_find(errordict, &name, &handler) != 1) return code;
+    disarm_internal_op(&error_object);
     *++os_top = error_object;  // the spare slots above os_limit take it
     obj = *handler;
   }

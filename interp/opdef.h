@@ -66,6 +66,11 @@ extern ref name_ErrorNames;
 
 // Makes the ref of an internal continuation operator (index 0).
 void make_internal_op(ref* out, op_proc p);
+// Replaces an internal operator by one that only fails (invalidaccess).
+// Applied to every copy of an execution-stack entry that PostScript can
+// get hold of (execstack, the error object), so that no program can run a
+// continuation outside the frame it belongs to.
+void disarm_internal_op(ref* r);
 // The name of an operator ref (its definition text without the count digit).
 const char* op_name(const ref* op);
 // The declared operand count of an operator ref, or 0.

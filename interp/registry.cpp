@@ -59,6 +59,12 @@ uint32_t op_internal_id(op_proc p) {
 
 void make_internal_op(ref* out, op_proc p) { make_tasv(out, ta_operator, 0, op_internal_id(p)); }
 
+static int disarmed_op(ref*) { return e_invalidaccess; }
+
+void disarm_internal_op(ref* r) {
+  if (r_has_type(r, t_operator) && r->size == 0) r->value = op_internal_id(disarmed_op);
+}
+
 const char* op_name(const ref* op) {
   if (op->size == 0 || op->size >= op_def_count) return "";
   return op_def_table[op->size]->name + 1;

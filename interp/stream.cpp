@@ -325,7 +325,7 @@ int stream_putc_slow(stream* s, int c) {
 }
 
 int stream_ungetc(stream* s, int c) {
-  if (s->mode != stream_read || s->cptr < s->cbuf || c < 0) return -1;
+  if (s->mode != stream_read || !s->cbuf || s->cptr < s->cbuf || c < 0) return -1;
   // Only a different byte is stored: the scanner puts back what it read,
   // and a string stream's buffer is the string itself.
   if (*s->cptr != static_cast<uint8_t>(c)) *s->cptr = static_cast<uint8_t>(c);

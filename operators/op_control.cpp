@@ -175,7 +175,12 @@ int op_countexecstack(ref* op) {
 }
 
 int execstack_continue(ref* op) {
+  if (!r_has_type(op, t_array) || op->size > es_count()) return e_typecheck;
   KR_TRY(store_refs(r_refs(op), es_base, op->size, "execstack"));
+  // The copy must not hand out live continuations: run out of place they
+  // would act on whatever the execution stack then holds.
+  ref* a = r_refs(op);
+  for (unsigned i = 0; i < op->size; i++) disarm_internal_op(&a[i]);
   return 0;
 }
 

@@ -191,8 +191,10 @@ static int open_statement_edit(stream* s) {
       break;
     }
     if (n == statement_size) {
+      // Statements are at most as long as a string can be.
+      constexpr unsigned most = 65520;
       unsigned bigger = statement_size ? statement_size * 2 : 256;
-      if (bigger > 0xffff) bigger = 0xffff;
+      if (bigger > most) bigger = most;
       if (bigger == statement_size) return e_rangecheck;
       auto* b = static_cast<uint8_t*>(heap_alloc(bigger, 1, "statementedit buffer"));
       if (!b) return e_VMerror;
@@ -242,6 +244,10 @@ static int open_statement_edit(stream* s) {
   return 0;
 }
 
+// Opens one of the special files: 0, an error, or not_special when the name
+// is not one of them.
+constexpr int not_special = 1;
+
 int open_special_file(const ref* name, const char* mode, ref* out) {
   for (unsigned i = 0; i < sizeof special_files / sizeof special_files[0]; i++) {
     const char* sn = special_files[i].name;
@@ -274,7 +280,7 @@ int open_special_file(const ref* name, const char* mode, ref* out) {
     make_tasv(out, static_cast<uint16_t>(type_bits(t_file) | want), 0, vm_off(s));
     return 0;
   }
-  return e_undefinedfilename;
+  return not_special;
 }
 
 int open_on_search_path(const char* name, unsigned length, ref* out) {
@@ -339,7 +345,7 @@ int op_file(ref* op) {
   const char* mode = r_bytes(op)[0] == 'r' ? "r" : "w";
   ref file;
   int code = open_special_file(op - 1, mode, &file);
-  if (code == e_undefinedfilename)
+  if (code == not_special)
     code = file_open(reinterpret_cast<const char*>(r_bytes(op - 1)), op[-1].size, mode, &file, nullptr);
   if (code < 0) return code;
   op[-1] = file;
@@ -456,7 +462,7 @@ int op_findlibfile(ref* op) {
   CHECK_TYPE(op, t_string);
   ref file;
   int code = open_special_file(op, "r", &file);
-  if (code != e_undefinedfilename) {
+  if (code != not_special) {
     if (code < 0) return code;
     CHECK_OSTACK(op, 1);
     *op = file;
@@ -495,8 +501,11 @@ int op_type1decryptfile(ref* op) {
 
 int file_init(ref*) {
   open_files = nullptr;
-  statement_buffer = nullptr;
-  statement_size = 0;
+  // The statement buffer exists from the start, so that the executive can
+  // read statements even when memory has run out.
+  statement_size = 1024;
+  statement_buffer = static_cast<uint8_t*>(heap_alloc(statement_size, 1, "statementedit buffer"));
+  if (!statement_buffer) statement_size = 0;
   std_in = new_std_stream(stdin, false, 1);
   std_in->position = -1;
   std_out = new_std_stream(stdout, true, 128);

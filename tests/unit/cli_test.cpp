@@ -183,3 +183,67 @@ TEST(CommandLine, UnhandledErrorsEndWithTheReport) {
 }
 
 }  // namespace
+
+#include <pty.h>
+#include <poll.h>
+
+namespace {
+
+// Runs kr on a terminal: returns everything it writes there until it exits.
+std::string run_on_terminal(const std::vector<std::string>& args, const std::string& typed) {
+  std::string kr = std::string(KR_BINARY_DIR) + "/kr";
+  int master;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    unsetenv("KR_LIB");
+    std::vector<char*> argv{const_cast<char*>(kr.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(kr.c_str(), argv.data());
+    _exit(127);
+  }
+  ssize_t w = write(master, typed.data(), typed.size());
+  (void)w;
+  std::string out;
+  char buf[1024];
+  while (true) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 5000) <= 0) break;
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(master);
+  int status;
+  waitpid(pid, &status, 0);
+  return out;
+}
+
+TEST(CommandLine, TheExecutivePromptsOnATerminal) {
+  std::string out = run_on_terminal({}, "1 2 add =\nquit\n");
+  EXPECT_NE(out.find("kr PostScript interpreter"), std::string::npos) << out;
+  EXPECT_NE(out.find("KR>"), std::string::npos) << out;
+  EXPECT_NE(out.find("3\r\n"), std::string::npos) << out;
+  // -q: no banner, the prompt stays.
+  out = run_on_terminal({"-q"}, "(quiet) =\nquit\n");
+  EXPECT_EQ(out.find("kr PostScript interpreter"), std::string::npos) << out;
+  EXPECT_NE(out.find("KR>"), std::string::npos) << out;
+  EXPECT_NE(out.find("quiet\r\n"), std::string::npos) << out;
+}
+
+TEST(CommandLine, ANumericExceptionIsReportedWithTheRegisters) {
+  // The handler reports the fault and ends the process with code 1.
+  std::string kr = std::string(KR_BINARY_DIR) + "/kr";
+  std::string cmd = "(sleep 1 | " + kr + " -q & pid=$!; sleep 0.3; kill -FPE $pid; wait $pid; echo exit=$?) 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  EXPECT_NE(out.find("Numeric exception:\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("exit=1"), std::string::npos) << out;
+}
+
+}  // namespace

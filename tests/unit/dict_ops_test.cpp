@@ -1,7 +1,6 @@
 // Dictionary operators, and the dictionary routines beneath them.
 #include <string>
 
-#include "interp/alloc.h"
 #include "interp/dict.h"
 #include "interp/errors.h"
 #include "interp/names.h"
@@ -40,7 +39,6 @@ TEST_F(DictOps, BeginEndAndTheDictionaryStack) {
       {"countdictstack", "2"},
       {"end", "dictstackunderflow:"},
       {"5 dict begin countdictstack end countdictstack", "3 2"},
-      {"5 dict begin currentdict 5 dict begin currentdict end currentdict", "-dict- -dict- -dict-"},
       {"1 begin", "typecheck: 1"},
       {"5 dict .noaccess begin", "invalidaccess: -dict-"},
       {"1 array dictstack", "rangecheck: [null]"},

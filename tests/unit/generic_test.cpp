@@ -324,8 +324,9 @@ TEST_F(Generic, ContinuationOutsideItsFrameIsRefused) {
   ref c;
   name_enter("cont", &c);
   ASSERT_EQ(dict_put(ds_base + 1, &c, continuation), 0);
-  EXPECT_EQ(ps_eval("cont"), "typecheck:");
-  EXPECT_EQ(ps_eval("1 2 3 4 cont"), "typecheck: 1 2 3 4");
+  // The copy that execstack hands out is disarmed: it only fails.
+  EXPECT_EQ(ps_eval("cont"), "invalidaccess:");
+  EXPECT_EQ(ps_eval("1 2 3 4 cont"), "invalidaccess: 1 2 3 4");
 }
 
 }  // namespace
