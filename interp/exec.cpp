@@ -231,16 +231,19 @@ int exec_loop(const ref* obj) {
   } while (0)
 
 next:
-  if (--remaining > 0) {
-    cur += step;
-    goto dispatch;
-  }
-  if (remaining == 0) {
-    esp--;  // the procedure's last element runs with the procedure gone
-    cur += step;
-    goto dispatch;
-  }
+  if (KR_LIKELY(--remaining > 0)) goto advance;
+  if (remaining < 0) goto from_estack;
+  esp--;  // the procedure's last element runs with the procedure gone
+advance:
+  cur += step;
 
+dispatch: {
+  uint16_t w;
+  memcpy(&w, cur, sizeof w);
+  if (KR_UNLIKELY(w >= 0x0C60)) goto packed_element;
+  step = 8;
+  DISPATCH(element_action.a[w >> 5]);
+}
 from_estack:
   // The topmost execution-stack entry decides.
   if (is_proc_key(esp->type_attrs >> 5)) {
@@ -320,14 +323,9 @@ from_estack:
   cur = reinterpret_cast<const uint8_t*>(esp);
   esp--;
   remaining = 0;
+  goto dispatch;
 
-dispatch: {
-  uint16_t w;
-  memcpy(&w, cur, sizeof w);
-  if (KR_UNLIKELY(w >= 0x0C60)) goto packed_element;
-  step = 8;
-  DISPATCH(element_action.a[w >> 5]);
-}
+
 act_noaccess:
   ERROR(e_invalidaccess, CUR);
 act_nop:
