@@ -51,6 +51,7 @@ void set_program_exit_hook(exit_hook hook) { exit_diversion = hook; }
 void program_exit(int code) {
   if (stage2_done) {
     if (stream* s = std_out_stream()) s->procs->flush(s);
+    file_shutdown();
   }
   fflush(stdout);
   if (code != 0) fflush(stderr);
@@ -151,6 +152,7 @@ void execute_text(const char* text) {
 }
 
 void kr_reset() {
+  if (stage2_done) file_shutdown();
   heap_free_all();
   stage1_done = false;
   stage2_done = false;

@@ -31,6 +31,9 @@ constexpr unsigned line_buffer_size = 160;
 constexpr unsigned max_joined_name = 200;
 
 stream* open_files;  // newest first
+constexpr int max_enumerations = 16;  // filenameforall loops in progress
+kp_enumeration* live_enumerations[max_enumerations];
+int live_enumeration_count;
 stream* std_in;
 stream* std_out;
 stream* std_err;
@@ -323,6 +326,19 @@ void close_files_since_save(const alloc_save* save) {
   }
 }
 
+void file_shutdown() {
+  // What programs wrote into files they did not close reaches the files.
+  for (stream* s = open_files; s;) {
+    stream* older = s->older;
+    if (s->kind > 0 && s->bsize != 0) s->procs->close(s);
+    mark_closed(s);
+    s = older;
+  }
+  open_files = nullptr;
+  for (int i = 0; i < live_enumeration_count; i++) kp_enumerate_files_close(live_enumerations[i]);
+  live_enumeration_count = 0;
+}
+
 stream* exec_file_stream(const ref* file) {
   stream* s = vm_ptr<stream>(file->value);
   if (!file->value || s->mode != stream_read) return nullptr;
@@ -399,6 +415,41 @@ int op_renamefile(ref* op) {
   return 0;
 }
 
+// Enumerations in progress.  A loop left by exit, stop or an error drops
+// its frame without a word, so each new filenameforall first closes the
+// enumerations whose frames have gone (which also gives back their
+// directory handles).
+
+bool enumeration_on_estack(const kp_enumeration* e) {
+  for (const ref* r = es_base; r <= es_top; r++)
+    if (r->type_attrs == ta_string_exec_ro && r->size == 0 && r->value == vm_off(e)) return true;
+  return false;
+}
+
+void forget_enumeration(const kp_enumeration* e) {
+  for (int i = 0; i < live_enumeration_count; i++) {
+    if (live_enumerations[i] == e) {
+      live_enumerations[i] = live_enumerations[--live_enumeration_count];
+      return;
+    }
+  }
+}
+
+void close_abandoned_enumerations() {
+  for (int i = live_enumeration_count - 1; i >= 0; i--) {
+    kp_enumeration* e = live_enumerations[i];
+    if (!enumeration_on_estack(e)) {
+      live_enumerations[i] = live_enumerations[--live_enumeration_count];
+      kp_enumerate_files_close(e);
+    }
+  }
+}
+
+void end_enumeration(kp_enumeration* e) {
+  forget_enumeration(e);
+  kp_enumerate_files_close(e);
+}
+
 // filenameforall frame above the loop mark: template, scratch, enumeration, proc.
 int filenameforall_step(ref* op) {
   ref* proc = es_top;
@@ -407,18 +458,19 @@ int filenameforall_step(ref* op) {
   ref* templ = es_top - 3;
   kp_enumeration* e = vm_ptr<kp_enumeration>(en->value);
   int n = kp_enumerate_files_next(e, reinterpret_cast<char*>(r_bytes(scratch)), scratch->size);
-  if (n < 0) {
+  if (n < 0) {  // done; the enumeration has released itself
+    forget_enumeration(e);
     es_top -= 4;
     return estack_changed;
   }
   if (n > scratch->size) {
-    kp_enumerate_files_close(e);
+    end_enumeration(e);
     es_top -= 5;
     return e_rangecheck;
   }
   if (pattern_match(r_bytes(scratch), static_cast<unsigned>(n), r_bytes(templ), templ->size)) {
     if (os_top >= os_limit) {
-      kp_enumerate_files_close(e);
+      end_enumeration(e);
       es_top -= 5;
       return e_stackoverflow;
     }
@@ -444,9 +496,12 @@ int op_filenameforall(ref* op) {
   CHECK_TYPE(op - 2, t_string);
   CHECK_READ(op - 2);
   CHECK_ESTACK(7);
+  close_abandoned_enumerations();
+  if (live_enumeration_count == max_enumerations) return e_limitcheck;
   kp_enumeration* e = kp_enumerate_files_init(reinterpret_cast<const char*>(r_bytes(op - 2)), op[-2].size,
                                               heap_alloc, heap_free);
   if (!e) return e_VMerror;
+  live_enumerations[live_enumeration_count++] = e;
   ref* es = es_top;
   make_tasv(++es, ta_exec_null, 0, 2);
   *++es = op[-2];
@@ -501,6 +556,7 @@ int op_type1decryptfile(ref* op) {
 
 int file_init(ref*) {
   open_files = nullptr;
+  live_enumeration_count = 0;
   // The statement buffer exists from the start, so that the executive can
   // read statements even when memory has run out.
   statement_size = 1024;

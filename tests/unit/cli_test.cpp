@@ -174,6 +174,15 @@ TEST(CommandLine, LibrarySearchOrder) {
   EXPECT_EQ(r.out, "one\ntwo y\nenv z\n");
 }
 
+TEST(CommandLine, FilesLeftOpenAreWrittenOutAtTheEnd) {
+  scratch s;
+  std::string out = s.dir + "/left_open.txt";
+  run_kr({"-q", "-"}, "/f (" + out + ") (w) file def f (written, never closed) writestring quit\n");
+  std::ifstream in(out);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "written, never closed");
+}
+
 TEST(CommandLine, UnhandledErrorsEndWithTheReport) {
   // Without error handlers the interpreter's own report goes to stderr.
   result r = run_kr({"-q", "-"}, "errordict /typecheck undef 1 (a) mul\n");
