@@ -9,8 +9,11 @@
 //
 // Device pixels are 16-bit signed, origin at the top-left of the page, x to
 // the right and y downward.  Integer results are codes: 0 or positive for
-// success, negative for failure.  Only the types live here; the procedures,
-// the defaults and the device list belong to the device layer.
+// success, negative for failure.  Only the types live here: the default
+// procedures are in devices/device_defaults.h, device management and the
+// built-in list in devices/device_manage.h, memory devices in
+// devices/memory_device.h.  Devices do not clip: the graphics library only
+// asks for pixels inside [0, width) x [0, height).
 #pragma once
 
 #include <cstdint>
@@ -89,7 +92,7 @@ struct tile_bitmap {
      int16_t x1, int16_t y1, int16_t w1, color_index color0, color_index color1))
 
 struct device_procs {
-#define KR_X(name, result, params) result(*name) params;
+#define KR_X(name, result, params) result(*name) params = nullptr;
   KR_DEVICE_PROC_LIST(KR_X)
 #undef KR_X
 };
@@ -109,8 +112,9 @@ inline constexpr const char* device_proc_names[device_proc_count] = {
 #undef KR_X
 };
 
-// The common header of every device record.  A device is either a static
-// prototype or a copy of record_size bytes of one.
+// The common header of every device record.  A device is either a
+// prototype (an arena copy of a static template, made at start-up) or a copy
+// of record_size bytes of one.
 struct device {
   uint16_t record_size;       // bytes of the whole record of this kind
   const device_procs* procs;  // shared by the devices of one kind

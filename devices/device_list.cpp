@@ -1,10 +1,51 @@
-// The names of the built-in devices, in list order.
+// The built-in device list: the prototypes with their parameters.
+//
+// The drivers of these devices (the direct EGA/VGA screens, the BGI screen,
+// the Epson printer) are separate modules.  Until a driver is part of the
+// build its prototype opens with an error, so that selecting the device
+// fails clearly instead of pretending to draw.
 #include "devices/device_list.h"
 
+#include <cstdio>
+
+#include "devices/device_defaults.h"
+#include "interp/errors.h"
+
 namespace {
-const char* const names[] = {"vga", "ega", "bgi", "epson"};
+
+int no_driver_open(device* dev) {
+  fprintf(stderr, "The %s device has no driver in this build of kr.\n", dev->name);
+  return e_ioerror;
 }
 
+constexpr device_procs no_driver_procs = dev_complete_procs({.open = no_driver_open});
+
+constexpr device make(const char* name, int16_t w, int16_t h, float xres, float yres, float left, float right,
+                      uint16_t is_color, uint16_t max_rgb, uint16_t depth) {
+  device d{};
+  d.record_size = sizeof(device);
+  d.procs = &no_driver_procs;
+  d.name = name;
+  d.width = w, d.height = h;
+  d.x_resolution = xres, d.y_resolution = yres;
+  d.left_margin = left, d.right_margin = right;
+  d.is_color = is_color, d.max_rgb_value = max_rgb, d.depth = depth;
+  return d;
+}
+
+constexpr device templates[kr_device_list_count] = {
+    make("vga", 640, 480, 480.0f / 11, 480.0f / 11, 0, 0, 1, 3, 4),
+    make("ega", 640, 350, 480.0f / 11, 350.0f / 11, 0, 0, 1, 3, 4),
+    make("bgi", 0, 0, 0, 0, 0, 0, 0, 1, 1),
+    make("epson", 1530, 1980, 180, 180, 0.25f, 0.5f, 0, 1, 1),
+};
+
+}  // namespace
+
 const char* kr_device_list_name(int i) {
-  return i >= 0 && i < static_cast<int>(sizeof names / sizeof names[0]) ? names[i] : nullptr;
+  return i >= 0 && i < kr_device_list_count ? templates[i].name : nullptr;
+}
+
+const device* kr_device_list_template(int i) {
+  return i >= 0 && i < kr_device_list_count ? &templates[i] : nullptr;
 }

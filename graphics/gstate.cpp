@@ -6,13 +6,15 @@
 // was.  The path and the clipping region are not copied: the fresh blocks
 // share their segments with the saved state, which keeps ownership, and the
 // first change copies them (path) or builds new layers (clip); the dash
-// pattern is shared by reference count.
+// pattern and the halftone order are shared by reference count.
 #include "graphics/gstate.h"
 
 #include <cstring>
 
 #include "graphics/clip.h"
+#include "graphics/color.h"
 #include "graphics/ctm.h"
+#include "graphics/halftone.h"
 #include "graphics/path.h"
 #include "graphics/path_ops.h"
 #include "interp/errors.h"
@@ -67,6 +69,7 @@ void release_contents(kr_state* st) {
   kx_clip_release(st->clip_path);
   kx_path_release(st->path);
   kx_dash_drop(&st->line_params->dash, st->free_proc);
+  kx_halftone_drop(st->halftone, st->free_proc);
   blocks b = blocks_of(st);
   for (int i = block_count - 1; i >= 0; i--) {
     if (i == 6 && st->device_is_shared) continue;
@@ -95,6 +98,10 @@ kr_state* kr_state_alloc(kr_alloc_proc alloc_proc, kr_free_proc free_proc) {
   st->char_tm = kr_identity_matrix;
   kx_path_init(st->path, alloc_proc, free_proc);
   kx_clip_init(st->clip_path, alloc_proc, free_proc);
+  kx_halftone_init(st->halftone);
+  st->screen_proc = kx_default_spot;
+  kr_sethalftonephase(st, 0, 0);
+  kx_color_set_gray(st->color, 0);
   for (auto& t : st->transfer) t = identity_transfer;
   kr_setflat(st, 1.0);
   if (kr_initgraphics(st) < 0) {
@@ -125,6 +132,7 @@ int kr_gsave(kr_state* st) {
   kx_path_share(st->path);
   kx_clip_share(st->clip_path);
   kx_dash_hold(&st->line_params->dash);
+  kx_halftone_hold(st->halftone);
   st->saved = saved;
   st->level++;
   return 0;
@@ -171,6 +179,6 @@ int kr_initgraphics(kr_state* st) {
   KR_TRY(kr_setlinecap(st, 0));
   KR_TRY(kr_setlinejoin(st, 0));
   KR_TRY(kr_setdash(st, nullptr, 0, 0.0));
-  // The colour (gray 0) is reset here by the colour code's kr_setgray.
+  KR_TRY(kr_setgray(st, 0.0));
   return kr_setmiterlimit(st, 10.0);
 }

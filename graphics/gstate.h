@@ -110,10 +110,11 @@ struct kr_state {
   uint16_t device_is_shared;  // the device block belongs to someone else
 };
 
-// A new, fully initialised state (identity transfer, flatness 1, no device,
-// then kr_initgraphics), or null when memory runs out.  The device layer
-// then installs a device (the null device at start-up), which fills the
-// device block and resets the CTM and the clipping region.
+// A new, fully initialised state (identity transfer, the default halftone
+// screen, phase 0, flatness 1, no device, then kr_initgraphics), or null
+// when memory runs out.  The device layer then installs a device (the null
+// device at start-up: kr_graphics_start, devices/device_manage.h), which
+// fills the device block and resets the CTM and the clipping region.
 kr_state* kr_state_alloc(kr_alloc_proc alloc_proc, kr_free_proc free_proc);
 // Releases the contents and the record (not the saved chain below it).
 void kr_state_free(kr_state* st);
@@ -125,10 +126,10 @@ kr_state* kr_state_swap_saved(kr_state* st, kr_state* new_saved);
 // Exchanges the two records except their saved fields.
 void kr_state_swap(kr_state* a, kr_state* b);
 
-// Resets the CTM, the path, the clipping region and the line parameters.
-// Flatness, halftone, transfer, font and device are kept.  The colour is
-// reset to gray 0 by the colour code (kr_setgray), which is not part of the
-// geometry.
+// Resets the CTM, the path, the clipping region, the line parameters and
+// the colour (gray 0, through kr_setgray: "undefined" while a cached
+// character is being built).  Flatness, halftone, transfer, font and device
+// are kept.
 int kr_initgraphics(kr_state* st);
 
 // Line parameters.

@@ -1,0 +1,180 @@
+// Low-level drawing: rectangles in device colours, trapezoids sampled at
+// pixel centres, thin lines.
+//
+// Method: a trapezoid is walked one pixel row at a time.  Each side's x at
+// the row centre is kept as an exact quotient and remainder of its slope
+// and stepped by one row (4096 units) with an integer carry, so every row
+// gets the exact floor value and no rounding accumulates; the first row's
+// value is computed exactly (with a 128-bit product when 64 bits do not
+// suffice).  Consecutive rows that cover
+// the same columns are merged into one rectangle, so a rectangle costs one
+// device call and a triangle one call per distinct staircase step.
+#include "graphics/draw.h"
+
+#include <cmath>
+
+#include "devices/device_defaults.h"
+#include "graphics/color.h"
+#include "graphics/gstate.h"
+
+namespace {
+
+device* device_of(const kr_state* st) { return st->device ? st->device->dev : nullptr; }
+
+int modulo(int a, int m) {
+  int r = a % m;
+  return r < 0 ? r + m : r;
+}
+
+// q = floor(a * b / c) and r = a * b - q * c (0 <= r < c, c > 0), exactly:
+// in 64 bits when the product fits, else in 128.
+void floor_div(int64_t a, int64_t b, int64_t c, int64_t* q, int64_t* r) {
+  int64_t p;
+  if (!__builtin_mul_overflow(a, b, &p)) {
+    int64_t d = p / c, m = p % c;
+    if (m < 0) d--, m += c;
+    *q = d, *r = m;
+    return;
+  }
+  const __int128 wide = __int128(a) * b;
+  __int128 d = wide / c, m = wide % c;
+  if (m < 0) d--, m += c;
+  *q = static_cast<int64_t>(d), *r = static_cast<int64_t>(m);
+}
+
+// Pixel index of the first centre at or after v: floor((v + 2048) / 4096).
+int64_t pixel_of(int64_t v) { return (v + fixed_half) >> fixed_shift; }
+
+int paint_rectangle(device* dev, int x, int y, int w, int h, const device_color* d, kr_state* st) {
+  const auto x16 = static_cast<int16_t>(x), y16 = static_cast<int16_t>(y);
+  const auto w16 = static_cast<int16_t>(w), h16 = static_cast<int16_t>(h);
+  const tile_bitmap* t = d->tile;
+  if (d->ht_level == 0 || !t || !t->width || !t->height)
+    return dev_proc_fill_rectangle(dev)(dev, x16, y16, w16, h16, d->color0);
+  const bool own_format = d->ht_level < 0;
+  const color_index c0 = own_format ? no_color : d->color0, c1 = own_format ? no_color : d->color1;
+  const int px = st->ht_offset[0], py = st->ht_offset[1];
+  if (w <= t->width && h <= t->height) {
+    const int sx = modulo(x + px, t->width), sy = modulo(y + py, t->height);
+    if (sx + w <= t->width && sy + h <= t->height) {
+      const uint8_t* data = t->data + sy * t->raster;
+      const auto sx16 = static_cast<int16_t>(sx);
+      return own_format ? dev_proc_copy_color(dev)(dev, data, sx16, t->raster, x16, y16, w16, h16)
+                        : dev_proc_copy_mono(dev)(dev, data, sx16, t->raster, x16, y16, w16, h16, c0, c1);
+    }
+  }
+  auto tile = dev_proc_tile_rectangle(dev);
+  const auto px16 = static_cast<int16_t>(px), py16 = static_cast<int16_t>(py);
+  int code = tile(dev, t, x16, y16, w16, h16, c0, c1, px16, py16);
+  if (code < 0 && tile != dev_default_tile_rectangle)
+    code = dev_default_tile_rectangle(dev, t, x16, y16, w16, h16, c0, c1, px16, py16);
+  return code;
+}
+
+}  // namespace
+
+int kx_fill_rectangle(int x, int y, int w, int h, const device_color* d, kr_state* st) {
+  device* dev = device_of(st);
+  if (!dev) return 0;
+  int64_t x0 = x, y0 = y, x1 = int64_t(x) + w, y1 = int64_t(y) + h;
+  if (x0 < 0) x0 = 0;
+  if (y0 < 0) y0 = 0;
+  if (x1 > dev->width) x1 = dev->width;
+  if (y1 > dev->height) y1 = dev->height;
+  if (x0 >= x1 || y0 >= y1) return 0;
+  return paint_rectangle(dev, int(x0), int(y0), int(x1 - x0), int(y1 - y0), d, st);
+}
+
+int kx_fill_trapezoid(fixed_coord x0, fixed_coord w0, fixed_coord y0, fixed_coord x1, fixed_coord w1,
+                      fixed_coord h, bool swap_axes, const device_color* d, kr_state* st) {
+  device* dev = device_of(st);
+  if (!dev) return 0;
+  const int64_t first = pixel_of(y0), limit = pixel_of(int64_t(y0) + h);
+  if (first >= limit) return 0;
+  const int64_t row_extent = swap_axes ? dev->width : dev->height;
+  const int64_t col_extent = swap_axes ? dev->height : dev->width;
+  const int64_t r0 = first < 0 ? 0 : first, r1 = limit > row_extent ? row_extent : limit;
+  if (r0 >= r1) return 0;
+  // Sides at the centre of row r0, as quotient and remainder over h.
+  const int64_t dl = int64_t(x1) - x0, dr = (int64_t(x1) + w1) - (int64_t(x0) + w0);
+  const int64_t t0 = r0 * fixed_one + fixed_half - y0;
+  int64_t lq = 0, lr = 0, rq = 0, rr = 0, lsq = 0, lsr = 0, rsq = 0, rsr = 0;
+  if (dl) floor_div(dl, t0, h, &lq, &lr);
+  if (dr) floor_div(dr, t0, h, &rq, &rr);
+  if (r1 - r0 > 1) {  // the steps are needed only for a second row
+    if (dl) floor_div(dl, fixed_one, h, &lsq, &lsr);
+    if (dr) floor_div(dr, fixed_one, h, &rsq, &rsr);
+  }
+  int64_t run_start = r0, run_l = 0, run_r = 0;
+  bool in_run = false;
+  auto emit = [&](int64_t row_end) {
+    const int a = int(run_l), b = int(run_r - run_l), r = int(run_start), n = int(row_end - run_start);
+    return swap_axes ? kx_fill_rectangle(r, a, n, b, d, st) : kx_fill_rectangle(a, r, b, n, d, st);
+  };
+  for (int64_t row = r0; row < r1; row++) {
+    int64_t cl = pixel_of(x0 + lq), cr = pixel_of(int64_t(x0) + w0 + rq);
+    if (cl < 0) cl = 0;
+    if (cr > col_extent) cr = col_extent;
+    if (cl >= cr) cl = cr = 0;  // empty row
+    if (in_run && (cl != run_l || cr != run_r)) {
+      if (run_l < run_r)
+        if (int code = emit(row); code < 0) return code;
+      in_run = false;
+    }
+    if (!in_run) run_start = row, run_l = cl, run_r = cr, in_run = true;
+    // When both sides are vertical every row is the same.
+    if (dl == 0 && dr == 0) {
+      row = r1 - 1;
+      continue;
+    }
+    lq += lsq, lr += lsr;
+    if (lr >= h) lr -= h, lq++;
+    rq += rsq, rr += rsr;
+    if (rr >= h) rr -= h, rq++;
+  }
+  if (in_run && run_l < run_r) return emit(r1);
+  return 0;
+}
+
+int kx_draw_line(fixed_coord x0, fixed_coord y0, fixed_coord x1, fixed_coord y1, const device_color* d,
+                 kr_state* st) {
+  device* dev = device_of(st);
+  if (!dev) return 0;
+  const int64_t ix0 = pixel_of(x0), iy0 = pixel_of(y0), ix1 = pixel_of(x1), iy1 = pixel_of(y1);
+  if (iy0 == iy1) {
+    const int64_t lo = ix0 < ix1 ? ix0 : ix1, len = ix0 < ix1 ? ix1 - ix0 : ix0 - ix1;
+    if (iy0 < 0 || iy0 >= dev->height || lo >= dev->width || lo + len <= 0) return 0;
+    const int64_t a = lo < 0 ? 0 : lo, b = lo + len > dev->width ? dev->width : lo + len;
+    return kx_fill_rectangle(int(a), int(iy0), int(b - a), 1, d, st);
+  }
+  auto fits = [](int64_t v) { return v >= INT16_MIN && v <= INT16_MAX; };
+  if (d->ht_level == 0 && fits(ix0) && fits(iy0) && fits(ix1) && fits(iy1)) {
+    int code = dev_proc_draw_line(dev)(dev, int16_t(ix0), int16_t(iy0), int16_t(ix1), int16_t(iy1), d->color0);
+    if (code >= 0) return code;
+  }
+  const int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0;
+  const bool shallow = (dy < 0 ? -dy : dy) < (dx < 0 ? -dx : dx);
+  if (shallow) {
+    if (x1 < x0) std::swap(x0, x1), std::swap(y0, y1);
+    return kx_fill_trapezoid(fixed_sub(y0, fixed_half), fixed_one, x0, fixed_sub(y1, fixed_half), fixed_one,
+                             fixed_sub(x1, x0), true, d, st);
+  }
+  if (y1 < y0) std::swap(x0, x1), std::swap(y0, y1);
+  return kx_fill_trapezoid(fixed_sub(x0, fixed_half), fixed_one, y0, fixed_sub(x1, fixed_half), fixed_one,
+                           fixed_sub(y1, y0), false, d, st);
+}
+
+int32_t kx_mult_quo(int32_t a, int32_t b, int32_t c) {
+  if (c == 0) return 0;
+  const double q = std::floor(double(a) * double(b) / double(c));
+  if (!(q > -9223372036854775808.0 && q < 9223372036854775808.0)) return 0;
+  return static_cast<int32_t>(static_cast<int64_t>(q));
+}
+
+int32_t kx_mult_rem(int32_t a, int32_t b, int32_t c) {
+  if (c == 0) return 0;
+  const double ab = double(a) * double(b);
+  const double r = ab - double(c) * std::floor(ab / double(c));
+  if (!(r > -9223372036854775808.0 && r < 9223372036854775808.0)) return 0;
+  return static_cast<int32_t>(static_cast<int64_t>(r));
+}

@@ -1,0 +1,42 @@
+// Low-level drawing: geometry in device space to device procedure calls.
+//
+// Filling, stroking and images draw only through these.  A pixel is
+// painted when its centre lies inside the shape: for a trapezoid, row iy
+// when y0 < iy + 1/2 <= y0 + h and column ix when left < ix + 1/2 <= right
+// at the row's centre (sides evaluated with exact floor divisions), so
+// shapes that share an edge never paint a pixel twice and never leave a gap.
+// Everything is clipped to the device's pixels [0, width) x [0, height)
+// before the device sees it (devices do not clip).
+//
+// Colours: a pure device colour (ht_level 0) goes to the device's
+// fill_rectangle; a halftone is copied from its tile (loaded beforehand by
+// kx_color_load) with copy_mono, or tiled with tile_rectangle (the default
+// tiling when the device refuses), in the state's halftone phase.
+//
+// Results are 0 or the device's first negative code.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/fixed.h"
+
+struct kr_state;
+struct device_color;
+
+// The rectangle x <= px < x + w, y <= py < y + h in pixels.
+int kx_fill_rectangle(int x, int y, int w, int h, const device_color* d, kr_state* st);
+// The trapezoid with bottom edge [x0, x0 + w0] at y0 and top edge
+// [x1, x1 + w1] at y0 + h, straight sides between; with swap_axes set x
+// and y (and widths and heights) are exchanged before painting.
+int kx_fill_trapezoid(fixed_coord x0, fixed_coord w0, fixed_coord y0, fixed_coord x1, fixed_coord w1,
+                      fixed_coord h, bool swap_axes, const device_color* d, kr_state* st);
+// A thin line: the pixels of a one-pixel-wide band along it; a line within
+// one pixel row paints from the smaller x up to, not including, the larger.
+int kx_draw_line(fixed_coord x0, fixed_coord y0, fixed_coord x1, fixed_coord y1, const device_color* d,
+                 kr_state* st);
+
+// floor(a * b / c) and a * b - c * floor(a * b / c), computed in double
+// precision and truncated to 32 bits (0 when c is 0 or the quotient does
+// not fit a 64-bit integer).
+int32_t kx_mult_quo(int32_t a, int32_t b, int32_t c);
+int32_t kx_mult_rem(int32_t a, int32_t b, int32_t c);

@@ -1,0 +1,201 @@
+// The scan-line filler: the sweep.
+//
+// Method: the sweep moves upward in y from event to event.  An event is
+// the start of a pending edge, the end of an active one, or the height at
+// which two neighbouring active edges cross; between events the x list is
+// in order, so every span between an edge where the winding becomes
+// "inside" and the edge where it stops being inside is one trapezoid.
+// Crossings are found while the band's top x values are computed: an edge
+// that ends up left of its left neighbour has crossed it, and the band is
+// cut at the estimated crossing height (at least 1/4096 pixel up, so the
+// sweep always advances).  Bands that contain no pixel-centre row are swept
+// without drawing and without the crossing search.  At the top of a band
+// edges that end either continue along their chain or leave the list, and
+// the list is put back in order by insertion.
+#include <climits>
+#include <cmath>
+
+#include "graphics/draw.h"
+#include "graphics/fill_internal.h"
+#include "interp/errors.h"
+
+namespace {
+
+// The pixel boundary nearest to v, halves going up.
+int64_t round_fixed(int64_t v) { return (v + fixed_half) & ~int64_t(fixed_one - 1); }
+
+int64_t mult_quo(int64_t a, int64_t b, int64_t c) {
+  const double q = std::floor(double(a) * double(b) / double(c));
+  return static_cast<int64_t>(q);
+}
+
+void unlink_x(active_line* e) {
+  e->prev->next = e->next;
+  if (e->next) e->next->prev = e->prev;
+}
+
+void insert_after(active_line* at, active_line* e) {
+  e->prev = at;
+  e->next = at->next;
+  if (at->next) at->next->prev = e;
+  at->next = e;
+}
+
+// True when e belongs after q among edges of equal x_current: q comes from
+// the right (its start is right of e's) or heads further left than e.
+bool goes_after(const active_line* q, const active_line* e) {
+  return q->start.x > e->start.x || q->end.x < e->end.x;
+}
+
+void insert_x(line_list* ll, active_line* e) {
+  active_line* at = &ll->x_head;
+  while (at->next &&
+         (at->next->x_current < e->x_current || (at->next->x_current == e->x_current && goes_after(at->next, e))))
+    at = at->next;
+  insert_after(at, e);
+}
+
+int emit(line_list* ll, const active_line* l, const active_line* r, int64_t y, int64_t y1, fixed_coord adjust,
+         const device_color* d) {
+  const int64_t adj2 = 2 * int64_t(adjust);
+  int64_t left_next = l->x_next;
+  int64_t top = int64_t(r->x_next) - l->x_next + adj2;
+  if (top < 0) {
+    left_next += top >> 1;
+    top = 0;
+  }
+  return kx_fill_trapezoid(fixed_wrap(l->x_current - adjust), fixed_wrap(int64_t(r->x_current) - l->x_current + adj2),
+                           fixed_wrap(y - adjust), fixed_wrap(left_next - adjust), fixed_wrap(top),
+                           fixed_wrap(y1 - y + adj2), false, d, ll->st);
+}
+
+// Paints the band [y, y1]: spans where the path and every clipping layer
+// count as inside.
+int draw_band(line_list* ll, int64_t y, int64_t y1, int rule, fixed_coord adjust, const device_color* d) {
+  const unsigned tags = ll->layer_count + 1u;
+  for (unsigned i = 0; i < tags; i++) ll->counters[i] = 0;
+  unsigned layers_inside = 0;
+  bool inside = false;
+  const active_line* left = nullptr;
+  for (const active_line* e = ll->x_head.next; e; e = e->next) {
+    int32_t& c = ll->counters[e->tag];
+    if (e->tag) {
+      const bool was = (c & ll->rules[e->tag]) != 0;
+      c += e->direction;
+      const bool now = (c & ll->rules[e->tag]) != 0;
+      layers_inside = layers_inside + now - was;
+    } else {
+      c += e->direction;
+    }
+    const bool now_inside = (ll->counters[0] & rule) != 0 && layers_inside == ll->layer_count;
+    if (now_inside && !inside) left = e;
+    if (!now_inside && inside) KR_TRY(emit(ll, left, e, y, y1, adjust, d));
+    inside = now_inside;
+  }
+  return 0;
+}
+
+// Top x of every active edge at y1, lowering y1 to the first crossing.
+// Returns the decision to draw: 1 yes, -1 no, 0 decide again.
+int band_top(line_list* ll, int64_t y, int64_t* y1_io, int draw) {
+  int64_t y1 = *y1_io;
+  int64_t x = INT64_MIN;
+  const active_line* last_cross = nullptr;
+  for (active_line* e = ll->x_head.next; e; e = e->next) {
+    int64_t nx = kx_fill_x_at(e, y1);
+    if (nx < x && draw >= 0) {
+      const active_line* n = e->prev;  // a real edge: the first one never lies left of INT64_MIN
+      const int64_t dx_old = int64_t(e->x_current) - n->x_current;
+      const int64_t dx_den = dx_old + n->x_next - nx;
+      if (dx_old >= 0 && dx_den > dx_old) {
+        const int64_t dy = y1 - y;
+        int64_t y_new = y + ((dy | dx_old) < 32768 ? dy * dx_old / dx_den : mult_quo(dy, dx_old, dx_den));
+        if (y_new <= y) y_new = y + 1;
+        if (y_new < y1) {
+          y1 = y_new;
+          nx = kx_fill_x_at(e, y1);
+          draw = 0;
+        }
+        last_cross = e;
+      }
+    }
+    if (nx > x) x = nx;
+    e->x_next = fixed_wrap(nx);
+  }
+  if (last_cross)
+    for (active_line* e = ll->x_head.next; e != last_cross; e = e->next) e->x_next = kx_fill_x_at(e, y1);
+  *y1_io = y1;
+  return draw;
+}
+
+// Moves the x list to y1: edges take their top x, edges that end there go
+// on along their chain or leave, and the list is sorted again.
+void advance(line_list* ll, int64_t y1) {
+  for (active_line* e = ll->x_head.next; e;) {
+    active_line* next = e->next;
+    e->x_current = e->x_next;
+    if (e->end.y == y1) {
+      const kx_segment* s = kx_fill_next_segment(e);
+      // An edge wholly right of the box is left out, as when edges are
+      // added: following the chain through it would count the rest of
+      // the chain twice.
+      const bool right_of_box = s->pt.x > ll->box.x1 && e->end.x > ll->box.x1;
+      if (s->pt.y > e->end.y && !right_of_box) {
+        e->start = e->end;
+        e->end = s->pt;
+        e->source = s;
+        kx_fill_set_fast_max(e);
+      } else {
+        unlink_x(e);
+      }
+    }
+    e = next;
+  }
+  for (active_line* e = ll->x_head.next; e;) {
+    active_line* next = e->next;
+    active_line* p = e->prev;
+    if (p != &ll->x_head &&
+        (p->x_current > e->x_current || (p->x_current == e->x_current && !goes_after(p, e)))) {
+      unlink_x(e);
+      active_line* q = p->prev;
+      while (q != &ll->x_head &&
+             (q->x_current > e->x_current || (q->x_current == e->x_current && !goes_after(q, e))))
+        q = q->prev;
+      insert_after(q, e);
+    }
+    e = next;
+  }
+}
+
+}  // namespace
+
+int kx_fill_sweep(line_list* ll, const device_color* d, int rule, fixed_coord adjust) {
+  if (!ll->y_list) return 0;
+  int64_t y = ll->y_list->start.y;
+  ll->x_head.next = nullptr;
+  while (y < ll->box.y1) {
+    while (ll->y_list && ll->y_list->start.y == y) {
+      active_line* e = ll->y_list;
+      ll->y_list = e->next;
+      if (ll->y_list) ll->y_list->prev = nullptr;
+      if (ll->y_cursor == e) ll->y_cursor = ll->y_list;
+      e->x_current = e->start.x;
+      insert_x(ll, e);
+    }
+    if (!ll->x_head.next) {
+      if (!ll->y_list) break;
+      y = ll->y_list->start.y;
+      continue;
+    }
+    int64_t y1 = ll->y_list ? ll->y_list->start.y : INT32_MAX;
+    for (const active_line* e = ll->x_head.next; e; e = e->next)
+      if (e->end.y < y1) y1 = e->end.y;
+    int draw = round_fixed(y - adjust) < round_fixed(y1 + adjust) ? 1 : -1;
+    draw = band_top(ll, y, &y1, draw);
+    if (draw == 0) draw = round_fixed(y - adjust) < round_fixed(y1 + adjust) ? 1 : -1;
+    if (draw > 0) KR_TRY(draw_band(ll, y, y1, rule, adjust, d));
+    advance(ll, y1);
+    y = y1;
+  }
+  return 0;
+}
