@@ -246,14 +246,6 @@ dispatch: {
 }
 from_estack:
   // The topmost execution-stack entry decides.
-  if (is_proc_key(esp->type_attrs >> 5)) {
-    cur = vm_ptr<uint8_t>(esp->value);
-    remaining = esp->size - 1;
-    if (remaining > 0) goto dispatch;
-    esp--;
-    if (remaining == 0) goto dispatch;
-    goto from_estack;
-  }
   // A round of an integer for, repeat or loop: the continuation stays on
   // the execution stack and a copy of the procedure goes above it - what the
   // continuation operator itself would do, without the call.
@@ -319,6 +311,14 @@ from_estack:
       esp++;
       goto from_estack;
     }
+  }
+  if (is_proc_key(esp->type_attrs >> 5)) {
+    cur = vm_ptr<uint8_t>(esp->value);
+    remaining = esp->size - 1;
+    if (remaining > 0) goto dispatch;
+    esp--;
+    if (remaining == 0) goto dispatch;
+    goto from_estack;
   }
   cur = reinterpret_cast<const uint8_t*>(esp);
   esp--;
