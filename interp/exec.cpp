@@ -330,15 +330,9 @@ act_noaccess:
   ERROR(e_invalidaccess, CUR);
 act_nop:
   goto next;
-act_operator:
-  o = CUR;
-  goto call_operator;
 act_oparray:
   p = op_array_table + (CUR->size - op_def_count);
   goto call_procedure;
-act_add:
-  o = CUR;
-  goto inline_add;
 act_sub:
   o = CUR;
   goto inline_sub;
@@ -360,6 +354,8 @@ act_ifelse:
 
   // The inline operators; o is the operator, cur stays where it was (the
   // element itself, or the name that led here).
+act_add:
+  o = CUR;
 inline_add: {
   ref* a = osp - 1;
   if (KR_LIKELY(a->type_attrs == ta_integer && osp->type_attrs == ta_integer)) {
@@ -548,6 +544,8 @@ nv_redispatch:
   cur = reinterpret_cast<const uint8_t*>(val);
   goto dispatch;
 
+act_operator:
+  o = CUR;
 call_operator: {
 #if KR_EXEC_BUDGET
   if (KR_UNLIKELY(budget_on)) {
