@@ -21,21 +21,7 @@
 
 #include "interp/names.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KR_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KR_ASAN 1
-#endif
-#endif
-#ifdef KR_ASAN
-#include <sanitizer/asan_interface.h>
-#define POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#else
-#define POISON(p, n) ((void)(p), (void)(n))
-#define UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
+#include "interp/asan.h"
 
 int ref_test_mask = -1;
 uint16_t ref_new_mask = 0;

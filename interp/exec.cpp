@@ -261,6 +261,8 @@ from_estack:
       budget--;
     }
 #endif
+    // The two integer for rounds are written out separately: sharing their
+    // code costs the benchmark loop several instructions per round.
     if (esp->value == for_proc_id) {
       // The frame's procedure is known to be one of two or more elements.
       ref* proc = esp - 1;

@@ -208,23 +208,8 @@ int fetch_numbers(const ref* top, int n, float* out) {
   for (int i = n - 1; i >= 0; i--) {
     const ref* r = top - (n - 1 - i);
     if (r_has_type(r, t_integer)) {
+      // An integer becomes the nearest single-precision real.
       out[i] = static_cast<float>(r_int(r));
-      mask |= 1 << i;
-    } else if (r_has_type(r, t_real)) {
-      out[i] = r_real(r);
-    } else {
-      return e_typecheck;
-    }
-  }
-  return mask;
-}
-
-int fetch_numbers_d(const ref* top, int n, double* out) {
-  int mask = 0;
-  for (int i = n - 1; i >= 0; i--) {
-    const ref* r = top - (n - 1 - i);
-    if (r_has_type(r, t_integer)) {
-      out[i] = r_int(r);
       mask |= 1 << i;
     } else if (r_has_type(r, t_real)) {
       out[i] = r_real(r);

@@ -32,8 +32,6 @@ char* text_from_string(const ref* string, const char* client);
 // Returns the mask of integer operands (bit i: out[i]) or typecheck.
 int fetch_numbers(const ref* top, int n, float* out);
 int fetch_real(const ref* r, float* out);
-// Double-precision variants for callers that keep more precision.
-int fetch_numbers_d(const ref* top, int n, double* out);
 
 // Matrix operands: an array of exactly six numbers.
 int load_matrix_operand(const ref* array, ref out[6]);
