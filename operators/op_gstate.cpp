@@ -30,6 +30,8 @@
 #include "interp/heap.h"
 #include "interp/kr.h"
 #include "interp/objutil.h"
+#include "operators/op_color.h"
+#include "operators/op_device.h"
 #include "operators/op_support.h"
 #include "operators/op_vm.h"
 
@@ -141,7 +143,12 @@ int op_grestoreall(ref*) {
   return gstate_grestore();
 }
 
-int op_initgraphics(ref*) { return kr_initgraphics(igs); }
+// The library sets black without the PostScript transfer procedures, which
+// then run on it (the colour operators' remap).
+int op_initgraphics(ref*) {
+  KR_TRY(kr_initgraphics(igs));
+  return color_transfer_remap_if_set();
+}
 
 // setlinewidth, setmiterlimit, setflat.
 int set_number(ref* op, int (*setter)(kr_state*, double)) {
@@ -287,6 +294,13 @@ void gstate_startup() {
   if (!igs) {
     fprintf(stderr, "%s(%d): ", "op_gstate", 1);
     fprintf(stderr, "Can't allocate the graphics state!\n");
+    program_exit(1);
+  }
+  // The device prototypes, and the null device until the initialization
+  // file selects the initial device.
+  if (device_startup(igs) < 0) {
+    fprintf(stderr, "%s(%d): ", "op_gstate", 2);
+    fprintf(stderr, "Can't set up the devices!\n");
     program_exit(1);
   }
   irefs.saved = nullptr;

@@ -172,25 +172,6 @@ int op_dtransform(ref* op) { return map_point(op, dtransform_map); }
 int op_itransform(ref* op) { return map_point(op, itransform_map); }
 int op_idtransform(ref* op) { return map_point(op, idtransform_map); }
 
-// Internal operators for the initialization file, which defines identmatrix,
-// matrix, defaultmatrix and initmatrix on them:
-//   matrix .identmatrix matrix     matrix .defaultmatrix matrix
-//   - .initmatrix -                (the last two: the device's initial matrix)
-int op_dot_identmatrix(ref* op) {
-  CHECK_DEPTH(op, 1);
-  return write_matrix(op);
-}
-
-int op_dot_defaultmatrix(ref* op) {
-  CHECK_DEPTH(op, 1);
-  KR_TRY(write_matrix(op));
-  KR_TRY(kr_defaultmatrix(current_gstate(), storage(op)));
-  finish_matrix(op);
-  return 0;
-}
-
-int op_dot_initmatrix(ref*) { return kr_initmatrix(current_gstate()); }
-
 int matrix_init(ref*) {
   // Every matrix the library builds from scratch starts as a copy of the
   // template, so its cells carry the header of a real (no n bit: that bit
@@ -200,13 +181,6 @@ int matrix_init(ref*) {
     cells[i].type_attrs = ta_real;
     cells[i].size = 0;
   }
-  ref op;
-  make_internal_op(&op, op_dot_identmatrix);
-  initial_enter_name(".identmatrix", &op);
-  make_internal_op(&op, op_dot_defaultmatrix);
-  initial_enter_name(".defaultmatrix", &op);
-  make_internal_op(&op, op_dot_initmatrix);
-  initial_enter_name(".initmatrix", &op);
   return 0;
 }
 

@@ -6,6 +6,14 @@
 //   % kr-args: <args>        switches given to kr before the file
 //   % stdin: <text>          a line given to kr on its standard input
 //   % exit: <n>              the expected exit code (default 0)
+//   % golden: <image> <dump> the image dump <dump>, which the program writes
+//                            into the working directory, equals the golden
+//                            image tests/golden/<image> pixel for pixel
+//
+// Golden images: the dump is removed before kr runs, so a stale file cannot
+// pass; a difference is reported as the number of pixel bytes that differ.
+// With KR_UPDATE_GOLDEN=1 in the environment the dumps replace the golden
+// images instead (review them before committing).
 //
 // Usage: ps_runner <kr> <file.ps>...   Prints one line per failure and a
 // summary "N passed, N failed"; exits with 1 when anything failed.
@@ -28,6 +36,7 @@ struct expectations {
   std::vector<std::string> args;
   std::string stdin_text;
   int exit_code = 0;
+  std::vector<std::pair<std::string, std::string>> golden;  // image, dump
 };
 
 std::string trim_right(std::string s) {
@@ -66,6 +75,12 @@ expectations read_expectations(const std::string& path) {
       e.stdin_text += v + "\n";
     else if (directive(line, "exit:", &v))
       e.exit_code = atoi(v.c_str());
+    else if (directive(line, "golden:", &v)) {
+      std::istringstream words(v);
+      std::string image, dump;
+      words >> image >> dump;
+      e.golden.emplace_back(image, dump);
+    }
   }
   return e;
 }
@@ -76,6 +91,62 @@ std::vector<std::string> lines_of(const std::string& text) {
   std::string line;
   while (std::getline(in, line)) out.push_back(trim_right(line));
   return out;
+}
+
+std::string read_file(const std::string& path, bool* ok) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  *ok = in.good() || in.eof();
+  return ss.str();
+}
+
+// Splits an image dump into its header (magic, comment, size and, for P5
+// and P6, the maximum value) and its pixel bytes.
+bool split_pnm(const std::string& s, std::string* header, std::string* body) {
+  if (s.size() < 2 || s[0] != 'P' || (s[1] != '4' && s[1] != '5' && s[1] != '6')) return false;
+  size_t pos = 0;
+  for (int i = 0; i < (s[1] == '4' ? 3 : 4); i++) {
+    pos = s.find('\n', pos);
+    if (pos == std::string::npos) return false;
+    pos++;
+  }
+  *header = s.substr(0, pos);
+  *body = s.substr(pos);
+  return true;
+}
+
+// Compares (or, when updating, replaces) one golden image.
+bool check_golden(const std::string& file, const std::string& image, const std::string& dump) {
+  const std::string dir = file.find('/') == std::string::npos ? "." : file.substr(0, file.rfind('/'));
+  const std::string golden_path = dir + "/../golden/" + image;
+  bool ok;
+  const std::string got = read_file(dump, &ok);
+  if (!ok || got.empty()) {
+    printf("%s: the program wrote no image %s\n", file.c_str(), dump.c_str());
+    return false;
+  }
+  if (const char* u = getenv("KR_UPDATE_GOLDEN"); u && *u == '1') {
+    std::ofstream(golden_path, std::ios::binary) << got;
+    printf("%s: golden image %s updated\n", file.c_str(), image.c_str());
+    return true;
+  }
+  const std::string want = read_file(golden_path, &ok);
+  std::string want_header, want_body, got_header, got_body;
+  if (!ok || !split_pnm(want, &want_header, &want_body)) {
+    printf("%s: golden image %s is missing or unreadable (KR_UPDATE_GOLDEN=1 makes it)\n", file.c_str(),
+           image.c_str());
+    return false;
+  }
+  if (!split_pnm(got, &got_header, &got_body) || got_header != want_header || got_body.size() != want_body.size()) {
+    printf("%s: %s is not an image of the golden image %s's kind and size\n", file.c_str(), dump.c_str(),
+           image.c_str());
+    return false;
+  }
+  long n = 0;
+  for (size_t i = 0; i < got_body.size(); i++) n += got_body[i] != want_body[i];
+  if (n) printf("%s: %s: %ld bytes differ from the golden image %s\n", file.c_str(), dump.c_str(), n, image.c_str());
+  return n == 0;
 }
 
 std::string slurp(FILE* f) {
@@ -150,9 +221,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> args = {"-q"};
     args.insert(args.end(), e.args.begin(), e.args.end());
     std::string out, err;
+    for (const auto& g : e.golden) remove(g.second.c_str());
     int code = run(kr, args, file, e.stdin_text, &out, &err);
     bool ok = compare(file, "stdout", e.out, lines_of(out));
     if (!e.err.empty()) ok = compare(file, "stderr", e.err, lines_of(err)) && ok;
+    for (const auto& g : e.golden) ok = check_golden(file, g.first, g.second) && ok;
     if (code != e.exit_code) {
       printf("%s: exit code %d, expected %d\n", file.c_str(), code, e.exit_code);
       ok = false;

@@ -3,6 +3,7 @@
 // bottom, and the graphics state under save and restore (the gsave chain
 // cut at the save, gsaves inside the save level, nested saves, memory).
 #include "graphics/gstate.h"
+#include "interp/alloc.h"
 #include "interp/heap.h"
 #include "interp/stacks.h"
 #include "op_call.h"
@@ -201,11 +202,19 @@ TEST_F(GstateOps, RestoreReleasesTheStatesOfItsLevels) {
       "save gsave 0 0 moveto 1 1 lineto 2 setlinewidth [1 2] 0 setdash save gsave 2 2 lineto "
       "gsave 3 3 lineto exch restore pop "
       "save gsave 5 5 moveto 6 6 lineto grestore 7 7 moveto 8 8 lineto restore";
+  // VM takes its chunks from the heap as well, and level 0 keeps the save
+  // records of every round, so VM may add a chunk now and then: those
+  // blocks are not graphics states and are left out of the count.
+  auto state_blocks = [] {
+    uint32_t used, total;
+    alloc_status(&used, &total);
+    return heap_get_stats().blocks - total / alloc_chunk_size();
+  };
   ASSERT_EQ(ps_eval(program), "");
-  size_t blocks = heap_get_stats().blocks;
+  size_t blocks = state_blocks();
   for (int i = 0; i < 3; i++) {
     ASSERT_EQ(ps_eval(program), "");
-    EXPECT_EQ(heap_get_stats().blocks, blocks) << "round " << i;
+    EXPECT_EQ(state_blocks(), blocks) << "round " << i;
   }
   // gsave and grestore balance as well.
   ASSERT_EQ(ps_eval("gsave 0 0 moveto 1 1 lineto gsave grestore grestore"), "");

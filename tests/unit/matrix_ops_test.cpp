@@ -202,24 +202,4 @@ TEST_F(MatrixOps, RestoreUndoesMatrixResults) {
   check_from_identity(cases);
 }
 
-TEST_F(MatrixOps, InternalOperatorsForTheInitializationFile) {
-  const text_case cases[] = {
-      {"[1 2 3 4 5 6] .identmatrix", identity},
-      {"[1 2 3 4 5 6] .ro .identmatrix", "invalidaccess: [1 2 3 4 5 6]"},
-      {"/m [1 2 3 4 5 6] def /s save def m .identmatrix pop s restore m", "[1 2 3 4 5 6]"},
-      {".identmatrix", "stackunderflow:"},
-      {"5 array .defaultmatrix", "rangecheck: [null null null null null]"},
-      {".defaultmatrix", "stackunderflow:"},
-  };
-  check_from_identity(cases);
-  // The default matrix is the one initgraphics sets; neither operator
-  // depends on the CTM.
-  std::string both = ps_eval("initgraphics 6 array currentmatrix 5 5 scale 6 array .defaultmatrix");
-  size_t split = both.find("] [");
-  ASSERT_NE(split, std::string::npos) << both;
-  EXPECT_EQ(both.substr(0, split + 1), both.substr(split + 2));
-  EXPECT_EQ(ps_eval("initgraphics 6 array currentmatrix 5 5 scale .initmatrix 6 array currentmatrix"),
-            both.substr(0, split + 1) + " " + both.substr(0, split + 1));
-}
-
 }  // namespace

@@ -1,0 +1,38 @@
+// Painting operators: each calls one painting operation of the graphics
+// library on the current graphics state and passes its result on.  fill,
+// eofill and stroke clear the current path when they succeed and keep it on
+// a failure (the library does both).
+//
+// The sampled-image operators (image, imagemask, colorimage) keep their
+// places in the table with null procedures until the image machinery is
+// part of the build; their names stay undefined meanwhile.
+#include "graphics/paint.h"
+#include "operators/op_gstate.h"
+#include "operators/op_support.h"
+
+namespace {
+
+int op_erasepage(ref*) {
+  (void)kr_erasepage(current_gstate());
+  return 0;
+}
+
+// A device may answer with a positive count; an operator's success is 0.
+int result(int code) { return code < 0 ? code : 0; }
+
+int op_fill(ref*) { return result(kr_fill(current_gstate())); }
+int op_eofill(ref*) { return result(kr_eofill(current_gstate())); }
+int op_stroke(ref*) { return result(kr_stroke(current_gstate())); }
+
+}  // namespace
+
+extern const op_def op_defs_paint[] = {
+    {"0eofill", op_eofill},
+    {"0erasepage", op_erasepage},
+    {"0fill", op_fill},
+    {"7colorimage", nullptr},
+    {"5image", nullptr},
+    {"5imagemask", nullptr},
+    {"0stroke", op_stroke},
+    {nullptr, nullptr},
+};
