@@ -393,6 +393,8 @@ alloc_save* alloc_save_state() {
 }
 
 void alloc_restore_state(alloc_save* target) {
+  uint8_t* target_cbot = target ? target->state.cur.cbot : nullptr;
+  uint8_t* target_ctop = target ? target->state.cur.ctop : nullptr;
   alloc_save* r;
   do {
     r = vm.saved;
@@ -426,12 +428,12 @@ void alloc_restore_state(alloc_save* target) {
     vm = saved;
     // The saved state's chunk marks give back everything allocated since.
     if (vm.cur.chunk_header) POISON(vm.cur.cbot, vm.cur.ctop - vm.cur.cbot);
-    // r itself lies in memory allocated before its save; it is not reused
-    // explicitly (the space returns when an older level is restored).
+    // The record itself was allocated just before its save.
+    alloc_free(r, 1, sizeof(alloc_save), "alloc_restore_state");
   } while (r != target);
   if (target) {
-    vm.saved_cbot = target->state.cur.cbot;
-    vm.saved_ctop = target->state.cur.ctop;
+    vm.saved_cbot = target_cbot;
+    vm.saved_ctop = target_ctop;
   }
   if (vm.save_level == 0) {
     ref_test_mask = -1;
