@@ -9,6 +9,7 @@
 #include "interp/dict.h"
 #include "interp/errors.h"
 #include "interp/exec.h"
+#include "interp/frame_owned.h"
 #include "interp/heap.h"
 #include "interp/kr.h"
 #include "interp/names.h"
@@ -52,6 +53,7 @@ void program_exit(int code) {
   if (stage2_done) {
     if (stream* s = std_out_stream()) s->procs->flush(s);
     file_shutdown();
+    frame_owned_release_all();
   }
   fflush(stdout);
   if (code != 0) fflush(stderr);
@@ -152,7 +154,10 @@ void execute_text(const char* text) {
 }
 
 void kr_reset() {
-  if (stage2_done) file_shutdown();
+  if (stage2_done) {
+    file_shutdown();
+    frame_owned_release_all();
+  }
   heap_free_all();
   stage1_done = false;
   stage2_done = false;

@@ -17,6 +17,7 @@
 
 #include "interp/alloc.h"
 #include "interp/exec.h"
+#include "interp/frame_owned.h"
 #include "interp/heap.h"
 #include "interp/kr.h"
 #include "interp/objutil.h"
@@ -31,9 +32,7 @@ constexpr unsigned line_buffer_size = 160;
 constexpr unsigned max_joined_name = 200;
 
 stream* open_files;  // newest first
-constexpr int max_enumerations = 16;  // filenameforall loops in progress
-kp_enumeration* live_enumerations[max_enumerations];
-int live_enumeration_count;
+
 stream* std_in;
 stream* std_out;
 stream* std_err;
@@ -335,8 +334,6 @@ void file_shutdown() {
     s = older;
   }
   open_files = nullptr;
-  for (int i = 0; i < live_enumeration_count; i++) kp_enumerate_files_close(live_enumerations[i]);
-  live_enumeration_count = 0;
 }
 
 stream* exec_file_stream(const ref* file) {
@@ -415,62 +412,45 @@ int op_renamefile(ref* op) {
   return 0;
 }
 
-// Enumerations in progress.  A loop left by exit, stop or an error drops
-// its frame without a word, so each new filenameforall first closes the
-// enumerations whose frames have gone (which also gives back their
-// directory handles).
+// An enumeration in progress belongs to its filenameforall frame (interp/
+// frame_owned.h): one abandoned by exit, stop or an error is closed, and its
+// directory handle given back, when the next such record is made.
+struct name_enumeration {
+  frame_owned base;
+  kp_enumeration* e;  // null once the enumeration has released itself
+};
 
-bool enumeration_on_estack(const kp_enumeration* e) {
-  for (const ref* r = es_base; r <= es_top; r++)
-    if (r->type_attrs == ta_string_exec_ro && r->size == 0 && r->value == vm_off(e)) return true;
-  return false;
+void release_name_enumeration(frame_owned* r) {
+  auto* ne = reinterpret_cast<name_enumeration*>(r);
+  if (ne->e) kp_enumerate_files_close(ne->e);
+  heap_free(ne, 1, sizeof(name_enumeration), "filenameforall");
 }
 
-void forget_enumeration(const kp_enumeration* e) {
-  for (int i = 0; i < live_enumeration_count; i++) {
-    if (live_enumerations[i] == e) {
-      live_enumerations[i] = live_enumerations[--live_enumeration_count];
-      return;
-    }
-  }
-}
-
-void close_abandoned_enumerations() {
-  for (int i = live_enumeration_count - 1; i >= 0; i--) {
-    kp_enumeration* e = live_enumerations[i];
-    if (!enumeration_on_estack(e)) {
-      live_enumerations[i] = live_enumerations[--live_enumeration_count];
-      kp_enumerate_files_close(e);
-    }
-  }
-}
-
-void end_enumeration(kp_enumeration* e) {
-  forget_enumeration(e);
-  kp_enumerate_files_close(e);
-}
+// The frame: loop mark, template, scratch, the record's handle, proc.
+const frame_kind name_frame = {ta_string_exec_ro, 0, 3, 2, release_name_enumeration};
 
 // filenameforall frame above the loop mark: template, scratch, enumeration, proc.
 int filenameforall_step(ref* op) {
   ref* proc = es_top;
-  ref* en = es_top - 1;
   ref* scratch = es_top - 2;
   ref* templ = es_top - 3;
-  kp_enumeration* e = vm_ptr<kp_enumeration>(en->value);
-  int n = kp_enumerate_files_next(e, reinterpret_cast<char*>(r_bytes(scratch)), scratch->size);
+  auto* ne = reinterpret_cast<name_enumeration*>(frame_owned_at(es_top - 1, &name_frame));
+  if (!ne) return e_unknownerror;
+  int n = kp_enumerate_files_next(ne->e, reinterpret_cast<char*>(r_bytes(scratch)), scratch->size);
   if (n < 0) {  // done; the enumeration has released itself
-    forget_enumeration(e);
+    ne->e = nullptr;
+    frame_owned_end(&ne->base);
     es_top -= 4;
     return estack_changed;
   }
   if (n > scratch->size) {
-    end_enumeration(e);
+    frame_owned_end(&ne->base);
     es_top -= 5;
     return e_rangecheck;
   }
   if (pattern_match(r_bytes(scratch), static_cast<unsigned>(n), r_bytes(templ), templ->size)) {
     if (os_top >= os_limit) {
-      end_enumeration(e);
+      frame_owned_end(&ne->base);
       es_top -= 5;
       return e_stackoverflow;
     }
@@ -496,19 +476,20 @@ int op_filenameforall(ref* op) {
   CHECK_TYPE(op - 2, t_string);
   CHECK_READ(op - 2);
   CHECK_ESTACK(7);
-  close_abandoned_enumerations();
-  if (live_enumeration_count == max_enumerations) return e_limitcheck;
-  kp_enumeration* e = kp_enumerate_files_init(reinterpret_cast<const char*>(r_bytes(op - 2)), op[-2].size,
-                                              heap_alloc, heap_free);
-  if (!e) return e_VMerror;
-  live_enumerations[live_enumeration_count++] = e;
-  ref* es = es_top;
-  make_tasv(++es, ta_exec_null, 0, 2);
-  *++es = op[-2];
-  *++es = *op;
-  make_tasv(++es, ta_string_exec_ro, 0, vm_off(e));
-  *++es = op[-1];
-  es_top = es;
+  auto* ne = static_cast<name_enumeration*>(heap_alloc(1, sizeof(name_enumeration), "filenameforall"));
+  if (!ne) return e_VMerror;
+  ne->e = kp_enumerate_files_init(reinterpret_cast<const char*>(r_bytes(op - 2)), op[-2].size, heap_alloc,
+                                  heap_free);
+  if (!ne->e) {
+    heap_free(ne, 1, sizeof(name_enumeration), "filenameforall");
+    return e_VMerror;
+  }
+  make_tasv(++es_top, ta_exec_null, 0, 2);
+  *++es_top = op[-2];
+  *++es_top = *op;
+  frame_owned_add(&ne->base, &name_frame, es_top + 1);
+  es_top++;
+  *++es_top = op[-1];
   pop_to(op, 3);
   return filenameforall_step(os_top);
 }
@@ -556,7 +537,6 @@ int op_type1decryptfile(ref* op) {
 
 int file_init(ref*) {
   open_files = nullptr;
-  live_enumeration_count = 0;
   // The statement buffer exists from the start, so that the executive can
   // read statements even when memory has run out.
   statement_size = 1024;

@@ -11,7 +11,7 @@ int file_open(const char* name, unsigned length, const char* mode, ref* out, str
 int file_close(const ref* file, stream* s);
 // Opens a name along the library search path.
 int open_on_search_path(const char* name, unsigned length, ref* out);
-// Closes every file and enumeration still open (at exit).
+// Closes every file still open (at exit).
 void file_shutdown();
 // The standard output and error streams.
 stream* std_out_stream();

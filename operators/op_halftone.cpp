@@ -22,6 +22,7 @@
 #include "graphics/halftone.h"
 #include "interp/heap.h"
 #include "interp/objutil.h"
+#include "interp/frame_owned.h"
 #include "operators/op_color.h"
 #include "operators/op_gstate.h"
 #include "operators/op_support.h"
@@ -29,51 +30,26 @@
 namespace {
 
 struct screen_record {
-  screen_record* next;  // the list of live samplings
+  frame_owned base;
   screen_enum e;
 };
 
-screen_record* live_screens;
-
 constexpr const char* record_client = "setscreen";
 constexpr uint16_t ta_record = 0x0600;  // a string without access
-constexpr int frame_size = 3;
+constexpr int frame_size = 3;            // mark (value 0), procedure, record
 
 kr_state* gs() { return current_gstate(); }
 
-bool is_frame_top(const ref* r, const screen_record* s) {
-  if (r->type_attrs != ta_record || r->value != vm_off(s) || r->size != sizeof(screen_record)) return false;
-  const ref* mark = r - (frame_size - 1);
-  return mark >= es_base && r_has_type(mark, t_null) && r_is_executable(mark) && mark->value == 0;
-}
-
-bool frame_on_estack(const screen_record* s) {
-  for (const ref* r = es_base + (frame_size - 1); r <= es_top; r++)
-    if (is_frame_top(r, s)) return true;
-  return false;
-}
-
-void unlink_and_release(screen_record** link) {
-  screen_record* s = *link;
-  *link = s->next;
+void release_screen(frame_owned* r) {
+  auto* s = reinterpret_cast<screen_record*>(r);
   kr_screen_release(&s->e);
   heap_free(s, 1, sizeof(screen_record), record_client);
 }
 
-void release_abandoned() {
-  for (screen_record** link = &live_screens; *link;) {
-    if (frame_on_estack(*link))
-      link = &(*link)->next;
-    else
-      unlink_and_release(link);
-  }
-}
+const frame_kind screen_frame = {ta_record, sizeof(screen_record), frame_size - 1, 0, release_screen};
 
-// The live sampling whose frame ends at r, or null.
-screen_record** record_link_of_frame(const ref* r) {
-  for (screen_record** link = &live_screens; *link; link = &(*link)->next)
-    if (is_frame_top(r, *link)) return link;
-  return nullptr;
+screen_record* screen_of_frame(const ref* handle) {
+  return reinterpret_cast<screen_record*>(frame_owned_at(handle, &screen_frame));
 }
 
 int screen_value(ref* op);
@@ -81,17 +57,17 @@ int screen_value(ref* op);
 // The sampling step: es_top is the frame's record.
 int screen_step(ref* op) {
   ref* frame = es_top;
-  screen_record** link = record_link_of_frame(frame);
-  if (!link) return e_unknownerror;
+  screen_record* s = screen_of_frame(frame);
+  if (!s) return e_unknownerror;
   float_point p;
-  int code = kr_screen_next_point(&(*link)->e, &p);
+  int code = kr_screen_next_point(&s->e, &p);
   if (code < 0) return code;
   const ref proc = frame[-1];
   if (code > 0) {
     // Installed: the library rendered the colour for the new cell without
     // the PostScript transfer, which runs on it now.
     current_gstate_refs()->screen_proc = proc;
-    unlink_and_release(link);
+    frame_owned_end(&s->base);
     es_top = frame - frame_size;
     code = color_transfer_remap_if_set();
     return code < 0 ? code : estack_changed;
@@ -110,9 +86,9 @@ int screen_step(ref* op) {
 int screen_value(ref* op) {
   float v;
   KR_TRY(fetch_real(op, &v));
-  screen_record** link = record_link_of_frame(es_top);
-  if (!link) return e_unknownerror;
-  KR_TRY(kr_screen_set_value(&(*link)->e, v));
+  screen_record* s = screen_of_frame(es_top);
+  if (!s) return e_unknownerror;
+  KR_TRY(kr_screen_set_value(&s->e, v));
   pop_to(op, 1);
   return screen_step(os_top);
 }
@@ -123,7 +99,6 @@ int op_setscreen(ref* op) {
   KR_TRY(fetch_numbers(op - 1, 2, v));
   if (!r_is_array_like(op)) return e_typecheck;
   if (!r_has_attrs(op, a_executable | a_execute)) return e_invalidaccess;
-  release_abandoned();
   auto* s = static_cast<screen_record*>(heap_alloc(1, sizeof(screen_record), record_client));
   if (!s) return e_VMerror;
   int code = kr_screen_start(&s->e, gs(), v[0], v[1]);
@@ -135,11 +110,10 @@ int op_setscreen(ref* op) {
     heap_free(s, 1, sizeof(screen_record), record_client);
     return code;
   }
-  s->next = live_screens;
-  live_screens = s;
   make_tasv(++es_top, ta_exec_null, 0, 0);
   *++es_top = *op;
-  make_tasv(++es_top, ta_record, sizeof(screen_record), vm_off(s));
+  frame_owned_add(&s->base, &screen_frame, es_top + 1);
+  es_top++;
   pop_to(op, 3);
   return screen_step(os_top);
 }
@@ -177,12 +151,6 @@ int op_currenthalftonephase(ref* op) {
   return 0;
 }
 
-int halftone_init(ref*) {
-  // Samplings of a previous start-up went with its heap.
-  live_screens = nullptr;
-  return 0;
-}
-
 }  // namespace
 
 extern const op_def op_defs_halftone[] = {
@@ -190,5 +158,5 @@ extern const op_def op_defs_halftone[] = {
     {"0currentscreen", op_currentscreen},
     {"2sethalftonephase", op_sethalftonephase},
     {"3setscreen", op_setscreen},
-    {nullptr, halftone_init},
+    {nullptr, nullptr},
 };

@@ -12,18 +12,14 @@
 // cuts the frame away; `stop` and errors unwind past it.
 //
 // Enumerators live on the heap (they hold a snapshot of the path, so the
-// procedures may change the path freely) and are kept on a list of live
-// enumerators.  The normal end releases its own enumerator.  One that an
-// exit, a stop or an error abandoned is released by the next pathforall,
-// which first drops every enumerator whose frame is no longer on the
-// execution stack; at most one abandoned enumerator per nesting level of
-// pathforall can be waiting at any time.  The list also lets the step
-// continuation check that it runs on a genuine frame (a continuation copied
-// out by execstack and executed elsewhere must not take a stray ref for an
-// enumerator).
+// procedures may change the path freely) as records owned by their frame
+// (interp/frame_owned.h): the normal end releases its own; one that an exit,
+// a stop or an error abandoned is released when the next such record is
+// made.  The step continuation checks that it runs on a genuine frame.
 #include "graphics/clip.h"
 #include "graphics/path_ops.h"
 #include "graphics/stroke.h"
+#include "interp/frame_owned.h"
 #include "interp/heap.h"
 #include "operators/op_gstate.h"
 #include "operators/op_support.h"
@@ -31,64 +27,32 @@
 namespace {
 
 struct pathforall_enum {
-  pathforall_enum* next;  // the list of live enumerators
+  frame_owned base;
   path_enum e;
 };
-
-pathforall_enum* live_enums;
 
 constexpr uint32_t loop_mark = 2;
 constexpr uint16_t enum_tag = 0x7066;  // in the size field of the frame's integer
 constexpr int frame_size = 6;
 
-bool is_loop_mark(const ref* r) { return r_has_type(r, t_null) && r->value == loop_mark; }
-
-bool is_frame_top(const ref* r, uint32_t offset) {
-  return r_has_type(r, t_integer) && r->size == enum_tag && r->value == offset &&
-         r - (frame_size - 1) >= es_base && is_loop_mark(r - (frame_size - 1));
-}
-
-bool frame_on_estack(const pathforall_enum* pe) {
-  uint32_t offset = vm_off(pe);
-  for (const ref* r = es_base + (frame_size - 1); r <= es_top; r++)
-    if (is_frame_top(r, offset)) return true;
-  return false;
-}
-
-void unlink_and_release(pathforall_enum** link) {
-  pathforall_enum* pe = *link;
-  *link = pe->next;
+void release_enum(frame_owned* r) {
+  auto* pe = reinterpret_cast<pathforall_enum*>(r);
   kr_path_enum_release(&pe->e);
   heap_free(pe, 1, sizeof(pathforall_enum), "pathforall");
 }
 
-void release_abandoned() {
-  for (pathforall_enum** link = &live_enums; *link;) {
-    if (frame_on_estack(*link))
-      link = &(*link)->next;
-    else
-      unlink_and_release(link);
-  }
-}
-
-// The live enumerator whose frame ends at r, or null.
-pathforall_enum** enum_link_of_frame(const ref* r) {
-  for (pathforall_enum** link = &live_enums; *link; link = &(*link)->next)
-    if (is_frame_top(r, vm_off(*link))) return link;
-  return nullptr;
-}
+const frame_kind enum_frame = {ta_integer, enum_tag, frame_size - 1, loop_mark, release_enum};
 
 int pathforall_step(ref* op) {
   ref* frame = es_top;
-  pathforall_enum** link = enum_link_of_frame(frame);
-  if (!link) return e_unknownerror;
-  pathforall_enum* pe = *link;
+  auto* pe = reinterpret_cast<pathforall_enum*>(frame_owned_at(frame, &enum_frame));
+  if (!pe) return e_unknownerror;
   pe->e.state = current_gstate();
   float_point pts[3];
   int kind = kr_path_enum_next(&pe->e, pts);
   if (kind < 0) return kind;
   if (kind == 0) {
-    unlink_and_release(link);
+    frame_owned_end(&pe->base);
     es_top = frame - frame_size;
     return estack_changed;
   }
@@ -111,7 +75,6 @@ int op_pathforall(ref* op) {
   CHECK_DEPTH(op, 4);
   // Six entries for the whole enumeration, two pushed at each step.
   CHECK_ESTACK(8);
-  release_abandoned();
   auto* pe = static_cast<pathforall_enum*>(heap_alloc(1, sizeof(pathforall_enum), "pathforall"));
   if (!pe) return e_VMerror;
   int code = kr_path_enum_init(&pe->e, current_gstate());
@@ -119,11 +82,10 @@ int op_pathforall(ref* op) {
     heap_free(pe, 1, sizeof(pathforall_enum), "pathforall");
     return code;
   }
-  pe->next = live_enums;
-  live_enums = pe;
   make_tasv(++es_top, ta_exec_null, 0, loop_mark);
   for (int i = 0; i < 4; i++) *++es_top = op[-3 + i];
-  make_tasv(++es_top, ta_integer, enum_tag, vm_off(pe));
+  frame_owned_add(&pe->base, &enum_frame, es_top + 1);
+  es_top++;
   pop_to(op, 4);
   return pathforall_step(os_top);
 }
@@ -148,12 +110,6 @@ int op_initclip(ref*) { return kr_initclip(current_gstate()); }
 int op_clip(ref*) { return kr_clip(current_gstate()); }
 int op_eoclip(ref*) { return kr_eoclip(current_gstate()); }
 
-int pathquery_init(ref*) {
-  // Enumerators of a previous start-up went with its heap.
-  live_enums = nullptr;
-  return 0;
-}
-
 }  // namespace
 
 extern const op_def op_defs_pathquery[] = {
@@ -166,5 +122,5 @@ extern const op_def op_defs_pathquery[] = {
     {"4pathforall", op_pathforall},
     {"0reversepath", op_reversepath},
     {"0strokepath", op_strokepath},
-    {nullptr, pathquery_init},
+    {nullptr, nullptr},
 };
