@@ -12,6 +12,7 @@
 
 #include "interp/dict.h"
 #include "interp/exec.h"
+#include "interp/frame_owned.h"
 #include "interp/heap.h"
 #include "interp/kr.h"
 #include "interp/names.h"
@@ -74,5 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   os_top = os_base - 1;
   es_top = es_base - 1;
   ds_top = ds_base + 1;
+  frame_owned_release_abandoned();
   return 0;
 }

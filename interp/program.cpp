@@ -143,6 +143,8 @@ void execute_text(const char* text) {
   ref s;
   make_string(&s, ta_string_exec_ro, static_cast<uint16_t>(n), copy);
   int code = exec_object(&s, user_errors);
+  // Loops the text left early have left their frames' records behind.
+  frame_owned_release_abandoned();
   if (stream* out = std_out_stream()) out->procs->flush(out);
   fflush(stdout);
   if (kr_hooks.flushpage) (void)kr_hooks.flushpage();
