@@ -81,6 +81,7 @@ enum action : uint8_t {
   A_LE,
   A_POP,
   A_SUB,
+  A_INT,
   A_COUNT
 };
 constexpr int key_count = 99;
@@ -101,6 +102,7 @@ constexpr action_table element_actions() {
   t.a[key(t_string, true, true)] = A_STRING;
   t.a[key(t_oparray, true, false)] = A_OPARRAY;
   for (int i = 0; i < 7; i++) t.a[key(t_add + i, true, false)] = static_cast<uint8_t>(A_ADD + i);
+  t.a[key(t_integer, false, false)] = A_INT;
   return t;
 }
 
@@ -165,11 +167,11 @@ int exec_loop(const ref* obj) {
   static void* const element_labels[A_COUNT] = {
       &&push,    &&act_noaccess, &&execute_file, &&execute_name, &&act_nop, &&act_operator,
       &&execute_string, &&act_oparray, &&push, &&push, &&act_add, &&act_dup,
-      &&act_exch, &&act_ifelse, &&act_le, &&act_pop, &&act_sub};
+      &&act_exch, &&act_ifelse, &&act_le, &&act_pop, &&act_sub, &&push_int};
   static void* const value_labels[A_COUNT] = {
       &&nv_push, &&nv_redispatch, &&nv_redispatch, &&nv_redispatch, &&nv_redispatch, &&nv_operator,
       &&nv_redispatch, &&nv_redispatch, &&nv_proc, &&nv_redispatch, &&nv_add, &&nv_dup,
-      &&nv_exch, &&nv_ifelse, &&nv_le, &&nv_pop, &&nv_sub};
+      &&nv_exch, &&nv_ifelse, &&nv_le, &&nv_pop, &&nv_sub, &&nv_push};
 #define DISPATCH(a) goto* element_labels[a]
 #define DISPATCH_VALUE(a) goto* value_labels[a]
 #else
@@ -189,6 +191,7 @@ int exec_loop(const ref* obj) {
     case A_LE: goto act_le;          \
     case A_POP: goto act_pop;        \
     case A_SUB: goto act_sub;        \
+    case A_INT: goto push_int;       \
     default: goto push;              \
   }
 #define DISPATCH_VALUE(a)            \
@@ -436,6 +439,72 @@ inline_ifelse: {
   goto dispatch;
 }
 
+  // An integer literal followed by an operator on two integers, with an
+  // integer below it: the literal is not pushed, the operator runs at once
+  // and both elements are done - what pushing and then calling would give,
+  // in a fraction of the time.  Anything else is pushed.
+push_int:
+  if (KR_LIKELY(remaining > 0)) {
+    uint16_t nw;
+    memcpy(&nw, cur + 8, sizeof nw);
+    if (nw == ta_operator) {
+      if (osp->type_attrs != ta_integer || osp >= os_limit) goto push;
+      int32_t x = r_int(osp), y = r_int(CUR);
+      switch (CUR[1].size) {
+        case opx_mul: {
+          int64_t prod = static_cast<int64_t>(x) * y;
+          if (prod != static_cast<int32_t>(prod)) goto push;
+          osp->value = static_cast<uint32_t>(prod);
+          break;
+        }
+        case opx_and:
+          osp->value = static_cast<uint32_t>(x & y);
+          break;
+        case opx_or:
+          osp->value = static_cast<uint32_t>(x | y);
+          break;
+        case opx_xor:
+          osp->value = static_cast<uint32_t>(x ^ y);
+          break;
+        case opx_eq:
+          make_bool(osp, x == y);
+          break;
+        case opx_ne:
+          make_bool(osp, x != y);
+          break;
+        case opx_lt:
+          make_bool(osp, x < y);
+          break;
+        case opx_gt:
+          make_bool(osp, x > y);
+          break;
+        case opx_ge:
+          make_bool(osp, x >= y);
+          break;
+        default:
+          goto push;
+      }
+    } else if (nw == (type_bits(t_add) | a_executable) || nw == (type_bits(t_sub) | a_executable)) {
+      if (osp->type_attrs != ta_integer || osp >= os_limit) goto push;
+      int32_t x = r_int(osp), y = r_int(CUR);
+      int32_t r;
+      if (nw == (type_bits(t_add) | a_executable)) {
+        r = static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(y));
+        if (add_overflows(x, y, r)) goto push;
+      } else {
+        r = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y));
+        if (sub_overflows(x, y, r)) goto push;
+      }
+      osp->value = static_cast<uint32_t>(r);
+    } else {
+      goto push;
+    }
+    // The operator was the next element: it is done too.
+    if (--remaining == 0) esp--;
+    cur += 8;
+    goto next;
+  }
+  goto push;
 push:
   if (KR_UNLIKELY(osp >= os_limit)) ERROR(e_stackoverflow, CUR);
   *++osp = *CUR;
