@@ -246,5 +246,14 @@ int kr_initclip(kr_state* st) {
   fixed_point a, b;
   kr_transform_to_fixed(&m, left, bottom, &a);
   kr_transform_to_fixed(&m, right, top, &b);
+  // The page never reaches past the device's pixels.  A device whose
+  // matrix is not its resolution's (an image device's, given by its maker)
+  // would otherwise get a page of another size, and clippath would say so.
+  if (device* dev = st->device ? st->device->dev : nullptr) {
+    int64_t w = int64_t(dev->width) * fixed_one, h = int64_t(dev->height) * fixed_one;
+    auto clamp = [](int64_t v, int64_t hi) { return fixed_wrap(v < 0 ? 0 : v > hi ? hi : v); };
+    a.x = clamp(a.x, w), b.x = clamp(b.x, w);
+    a.y = clamp(a.y, h), b.y = clamp(b.y, h);
+  }
   return kx_clip_to_rectangle(st, a.x, a.y, b.x, b.y);
 }

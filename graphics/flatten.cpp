@@ -2,14 +2,16 @@
 //
 // Method: recursive midpoint subdivision of the cubic Bezier in integer
 // arithmetic.  A piece is flat when both control points lie within the
-// tolerance of the chord.  The distance is measured along the chord's minor
-// axis, which needs no square root: the perpendicular tolerance is widened
+// tolerance of the chord: within the tolerance of the line through it, and
+// not beyond its ends along it (a control point out past an end pulls the
+// curve over the end, which the distance from the line alone does not
+// see).  The distance is measured along the chord's minor axis, which needs
+// no square root: the perpendicular tolerance is widened
 // to a minor-axis one with a 65-entry table of sqrt(1 + (k/64)^2), k being
 // the chord's slope in 64ths.  The first half of a split recurses, the
 // second continues in the loop, so recursion depth is bounded by the number
 // of halvings (about 32).  Since a Bezier lies in the convex hull of its
-// control points, a flat piece's curve is within the tolerance of the line
-// through its chord.
+// control points, a flat piece's curve stays close to its chord.
 //
 // Trade-off: the test overestimates distances slightly (the table is
 // truncated), so curves get a few more lines than strictly needed.  A piece
@@ -51,6 +53,15 @@ bool is_flat(fixed_point p0, fixed_point p1, fixed_point p2, fixed_point p3, int
     for (const fixed_point& c : controls)
       if (length_estimate(int64_t(c.x) - p0.x, int64_t(c.y) - p0.y) > tolerance) return false;
     return true;
+  }
+  // Along the chord: the control points' major components lie between the
+  // ends', widened by the tolerance.
+  int64_t full_major = x_major ? dx : dy;
+  int64_t lo = (full_major < 0 ? full_major : 0) - tolerance;
+  int64_t hi = (full_major > 0 ? full_major : 0) + tolerance;
+  for (const fixed_point& c : controls) {
+    int64_t e = x_major ? int64_t(c.x) - p0.x : int64_t(c.y) - p0.y;
+    if (e < lo || e > hi) return false;
   }
   int64_t& amin = x_major ? ady : adx;
   while (amin > axis_limit) {

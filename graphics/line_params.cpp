@@ -57,20 +57,28 @@ int kr_setdash(kr_state* st, const float* pattern, uint16_t count, double offset
   if (count > 0) {
     if (!(total > 0) || !std::isfinite(total)) return e_rangecheck;
     if (count > (65525u - sizeof(kx_dash_block)) / sizeof(float)) return e_limitcheck;
-    // Phase within one period, in single precision.
+    // Phase within one period, in single precision.  The pattern repeats
+    // with alternating ink, so an odd number of elements makes the period
+    // twice the total: [6] is 6 on, 6 off.
+    unsigned steps = count % 2 ? 2u * count : count;
+    float period = count % 2 ? 2 * total : total;
     float off = static_cast<float>(offset);
-    float p = off - total * std::floor(off / total);
+    float p = off - period * std::floor(off / period);
     if (!(p >= 0)) p = 0;  // cancellation with a huge offset
+    // Find the element the phase falls in.  A phase at the end of an
+    // element starts the next one; a zero-length element at the phase is
+    // where the line starts (a dot with round caps).  Rounding may leave
+    // the phase equal to the period: the walk then stops at the last element
+    // with nothing left of it.
     int16_t ink = 1;
-    unsigned index = 0;
-    p -= pattern[0];
-    // Rounding may leave the phase equal to the total: the walk then stops at
-    // the last element with nothing left of it.
-    while (p >= 0 && index + 1 < count) {
-      index++;
-      ink ^= 1;
+    unsigned index = 0, step = 0;
+    while (step + 1 < steps && (p > pattern[index] || (p == pattern[index] && pattern[index] > 0))) {
       p -= pattern[index];
+      index = index + 1 < count ? index + 1 : 0;
+      ink ^= 1;
+      step++;
     }
+    p -= pattern[index];
     unsigned bytes = sizeof(kx_dash_block) + count * sizeof(float);
     auto* block = static_cast<kx_dash_block*>(st->alloc_proc(1, bytes, "dash pattern"));
     if (!block) return e_VMerror;

@@ -62,6 +62,8 @@ TEST(GraphicsFlatten, LinesStayWithinFlatnessOfTheCurve) {
       {{{0, 0}, {300, 0}, {-200, 100}, {100, 100}}},        // an S bend
       {{{10, 10}, {10, 400}, {400, 400}, {400, 10}}},       // a tall arch
       {{{0, 0}, {1000, 3}, {2000, -3}, {3000, 0}}},         // nearly straight, long
+      {{{40.3, 100.3}, {-60.3, 100.3}, {160.3, 100.3}, {110.3, 100.3}}},  // on its chord, past both ends
+      {{{29.412, 151.011}, {12.157, 183.007}, {101.785, 18.196}, {31.938, 129.911}}},  // a loop
   };
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> coord(-300, 300);

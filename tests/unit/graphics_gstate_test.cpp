@@ -83,7 +83,15 @@ TEST_F(GraphicsState, DashOffsetIsReducedToAStartingElement) {
     float left;
   } cases[] = {
       {{3, 5}, 11, 1, 0, 5},
-      {{4}, -1, 0, 1, 1},
+      // An odd pattern repeats with the ink reversed: [4] is 4 on, 4 off, so
+      // -1 is the last unit of the gap, and 9 in [6] three units into one.
+      {{4}, -1, 0, 0, 1},
+      {{6}, 9, 0, 0, 3},
+      {{6}, 3, 0, 1, 3},
+      // A zero-length first element at the phase is where the line starts.
+      {{0, 8}, 0, 0, 1, 0},
+      {{0, 8}, 8, 0, 1, 0},
+      {{0, 8}, 4, 1, 0, 4},
       {{2, 1, 3}, 0, 0, 1, 2},
       {{2, 1, 3}, 2.5, 1, 0, 0.5f},
       // Rounding leaves the phase equal to the total (3 - 1e-9 is 3 in single
