@@ -49,9 +49,17 @@ void rebuild_search_list() {
 
 void set_program_exit_hook(exit_hook hook) { exit_diversion = hook; }
 
+// What programs wrote to %stdout and %stderr and is still in those streams'
+// buffers reaches the standard output and error.
+static void flush_standard_streams() {
+  if (!stage2_done) return;
+  if (stream* s = std_out_stream()) s->procs->flush(s);
+  if (stream* s = std_err_stream()) s->procs->flush(s);
+}
+
 void program_exit(int code) {
+  flush_standard_streams();
   if (stage2_done) {
-    if (stream* s = std_out_stream()) s->procs->flush(s);
     file_shutdown();
     frame_owned_release_all();
   }
@@ -114,9 +122,7 @@ void init_stage2() {
 }
 
 void print_error_report(int code) {
-  if (stage2_done) {
-    if (stream* s = std_out_stream()) s->procs->flush(s);
-  }
+  flush_standard_streams();
   fflush(stdout);
   fprintf(stderr, "\nUnexpected interpreter error %d!\nError object: ", code);
   debug_print_ref(&error_object);

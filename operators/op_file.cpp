@@ -9,6 +9,7 @@
 // returns when a restore discards the level that made it.
 #include "operators/op_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -122,6 +123,12 @@ int file_open(const char* name, unsigned length, const char* mode, ref* out, str
     memcpy(buf, name, length);
     buf[length] = 0;
     FILE* f = fopen(reinterpret_cast<char*>(buf), mode);
+    // A directory opens for reading here but holds no data to read.
+    struct stat info;
+    if (f && fstat(fileno(f), &info) == 0 && S_ISDIR(info.st_mode)) {
+      fclose(f);
+      f = nullptr;
+    }
     if (!f) {
       alloc_free(buf, file_buffer_size, 1, "file_open(buffer)");
       alloc_free(s, 1, sizeof(stream), "file_open(stream)");
@@ -153,13 +160,15 @@ int file_close(const ref* file, stream* s) {
       return 0;
     case stream_kind_owned: {
       if (s->bsize == 0) return 0;  // closed already
-      if (s->procs->close(s) < 0) return e_ioerror;
+      // The file is gone even when closing it failed (a write that could
+      // not be drained): it counts as closed, and the failure is reported.
+      int code = s->procs->close(s) < 0 ? e_ioerror : 0;
       unlink_open(s);
       uint8_t* buf = s->cbuf;
       unsigned size = s->bsize;
       mark_closed(s);
       alloc_free(buf, size, 1, "file_close(buffer)");
-      return 0;
+      return code;
     }
     default:
       return 0;
@@ -386,7 +395,7 @@ int op_deletefile(ref* op) {
   CHECK_READ(op);
   char* name = text_from_string(op, "deletefile");
   if (!name) return e_VMerror;
-  int r = remove(name);
+  int r = unlink(name);  // files only: a directory is not a file to delete
   alloc_free(name, op->size + 1u, 1, "deletefile");
   if (r != 0) return e_ioerror;
   pop_to(op, 1);

@@ -264,7 +264,8 @@ int op_writeppmfile(ref* op) {
   stream* s;
   KR_TRY(writable(op - 1, &s));
   CHECK_TYPE(op, t_device);
-  if (!kr_writeppmfile_hook || !s->file) return e_typecheck;
+  if (!kr_writeppmfile_hook) return e_typecheck;
+  if (!s->file) return e_ioerror;  // closed, or not over a file
   s->procs->flush(s);
   KR_TRY(kr_writeppmfile_hook(op, s->file));
   pop_to(op, 2);

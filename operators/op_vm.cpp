@@ -7,6 +7,7 @@
 
 #include "interp/alloc.h"
 #include "interp/names.h"
+#include "interp/opdef.h"
 #include "operators/op_support.h"
 
 vm_gstate_hooks kr_vm_gstate_hooks;
@@ -15,15 +16,23 @@ namespace {
 
 struct save_object {
   alloc_save* save;
+  unsigned op_array_count;  // operators made by makeoperator before the save
   // graphics-state data follows
 };
 
 size_t record_size() { return sizeof(save_object) + kr_vm_gstate_hooks.size; }
 
 // Save objects are not among these: those made after the save are
-// invalidated by the restore instead.
-bool refers_to_newer(const ref* r, const alloc_save* s) {
+// invalidated by the restore instead.  Files are: the restore closes a file
+// opened after the save and gives its record back, so a ref left to it
+// would read freed memory.  So are operators made by makeoperator after the
+// save, whose procedures and names the restore discards.
+bool refers_to_newer(const ref* r, const save_object* rec) {
+  const alloc_save* s = rec->save;
   switch (r_btype(r)) {
+    case t_oparray:
+      return r->size >= op_def_count + rec->op_array_count;
+    case t_file:
     case t_array:
     case t_dict:
     case t_font:
@@ -40,15 +49,19 @@ bool refers_to_newer(const ref* r, const alloc_save* s) {
   }
 }
 
-bool range_refers_to_newer(const ref* from, const ref* to, const alloc_save* s) {
+bool range_refers_to_newer(const ref* from, const ref* to, const save_object* rec) {
   for (const ref* r = from; r <= to; r++)
-    if (refers_to_newer(r, s)) return true;
+    if (refers_to_newer(r, rec)) return true;
   return false;
 }
 
-void invalidate_newer_saves(ref* from, ref* to, const alloc_save* s) {
+// Save objects made after the save, and other copies of the save being
+// restored (whose record the restore releases), become invalid.
+void invalidate_newer_saves(ref* from, ref* to, const ref* self) {
+  const alloc_save* s = vm_ptr<save_object>(self->value)->save;
   for (ref* r = from; r <= to; r++)
-    if (r_has_type(r, t_save) && r->value && alloc_since_save(vm_ptr(r->value), s)) r->value = 0;
+    if (r_has_type(r, t_save) && r->value && (r->value == self->value || alloc_since_save(vm_ptr(r->value), s)))
+      r->value = 0;
 }
 
 int op_save(ref* op) {
@@ -61,6 +74,7 @@ int op_save(ref* op) {
     return e_VMerror;
   }
   rec->save = s;
+  rec->op_array_count = op_array_count;
   if (kr_vm_gstate_hooks.save) {
     int code = kr_vm_gstate_hooks.save(rec + 1);
     if (code < 0) {
@@ -80,12 +94,13 @@ int op_restore(ref* op) {
   auto* rec = vm_ptr<save_object>(op->value);
   alloc_save* s = rec->save;
   if (!alloc_save_is_active(s)) return e_invalidrestore;
-  if (range_refers_to_newer(os_base, op - 1, s) || range_refers_to_newer(es_base, es_top, s) ||
-      range_refers_to_newer(ds_base, ds_top, s))
+  if (range_refers_to_newer(os_base, op - 1, rec) || range_refers_to_newer(es_base, es_top, rec) ||
+      range_refers_to_newer(ds_base, ds_top, rec))
     return e_invalidrestore;
-  invalidate_newer_saves(os_base, op - 1, s);
-  invalidate_newer_saves(es_base, es_top, s);
+  invalidate_newer_saves(os_base, op - 1, op);
+  invalidate_newer_saves(es_base, es_top, op);
   alloc_restore_state(s);
+  op_array_count = rec->op_array_count;  // their table slots are restored to null
   if (kr_vm_gstate_hooks.restore) kr_vm_gstate_hooks.restore(rec + 1);
   alloc_free(rec, 1, static_cast<unsigned>(record_size()), "zrestore");
   pop_to(op, 1);
