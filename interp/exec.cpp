@@ -257,6 +257,7 @@ from_estack:
     if (budget_on && (esp->value == for_id || esp->value == for_proc_id || esp->value == repeat_id ||
                       esp->value == loop_id)) {
       if (budget == 0) {
+        remaining = 0;  // esp is the loop's continuation, not a procedure
         code = e_timeout;
         error_object = *esp;
         goto error_exit;
@@ -763,6 +764,10 @@ execute_string: {
 }
 
 error_exit:
+  // The procedure being walked goes on after the failing element when the
+  // handler returns instead of stopping, as after any other element; left
+  // at its last stored position it would run that element again.
+  STORE_CONTINUATION();
   os_top = osp;
   es_top = esp;
   return code;
@@ -772,6 +777,12 @@ error_exit:
 #undef ERROR
 #undef DISPATCH
 #undef DISPATCH_VALUE
+}
+
+ref* es_find_stopped_mark() {
+  for (ref* e = es_top; e >= es_base; e--)
+    if (r_has_type(e, t_null) && e->value == es_stopped_mark) return e;
+  return nullptr;
 }
 
 int exec_object(const ref* obj_in, int user_errors_flag) {
@@ -816,9 +827,15 @@ int exec_object(const ref* obj_in, int user_errors_flag) {
         int n = static_cast<int>((exec ? es_top : ds_top) - base + 1);
         ref* a = alloc_refs(static_cast<unsigned>(n), "overflowed stack");
         if (a) copy_new_refs(a, base, static_cast<unsigned>(n));
-        if (exec)
-          es_top = recovery;
-        else
+        if (exec) {
+          // The execution stack is cut back to the innermost stopped
+          // context of this call, which the handler's stop then ends, as
+          // it would any other error; only without one does it go back to
+          // where this call began.  The interrupted work above that context
+          // would have been unwound by the stop in any case.
+          ref* mark = es_find_stopped_mark();
+          es_top = mark && mark > recovery ? mark + 1 : recovery;
+        } else
           ds_top = ds_base + 1;
         if (!a) {
           code = e_VMerror;

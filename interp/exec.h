@@ -27,3 +27,10 @@ struct stream;
 stream* exec_file_stream(const ref* file);
 // Closes a file that the interpreter reached the end of.
 int exec_close_file(const ref* file);
+
+// Execution-stack marks are executable nulls whose value gives their kind:
+// exit unwinds to the topmost loop mark, stop to the topmost stopped mark.
+constexpr uint32_t es_loop_mark = 2;
+constexpr uint32_t es_stopped_mark = 3;
+// The topmost stopped mark at or below es_top, or null.
+ref* es_find_stopped_mark();

@@ -3,6 +3,7 @@
 // operator pushed above the frame with a copy of the procedure: when the
 // procedure finishes, the continuation tests the condition and pushes the
 // next round.  Nothing here calls the interpreter recursively.
+#include <cstdint>
 #include <cstring>
 
 #include "interp/exec.h"
@@ -13,9 +14,8 @@
 
 namespace {
 
-// Values of the execution-stack marks (executable nulls).
-constexpr uint32_t loop_mark = 2;
-constexpr uint32_t stopped_mark = 3;
+constexpr uint32_t loop_mark = es_loop_mark;
+constexpr uint32_t stopped_mark = es_stopped_mark;
 
 void push_mark(uint32_t kind) { make_tasv(++es_top, ta_exec_null, 0, kind); }
 
@@ -27,12 +27,6 @@ ref* find_mark(uint32_t* kind) {
       return e;
     }
   }
-  return nullptr;
-}
-
-ref* find_stopped_mark() {
-  for (ref* e = es_top; e >= es_base; e--)
-    if (r_has_type(e, t_null) && e->value == stopped_mark) return e;
   return nullptr;
 }
 
@@ -104,6 +98,8 @@ int op_for(ref* op) {
   *++es_top = *op;
   pop_to(op, 4);
   if (!ints) return for_real_continue(os_top);
+  int64_t beyond = static_cast<int64_t>(r_int(es_top - 1)) + r_int(es_top - 2);
+  if (beyond != static_cast<int32_t>(beyond)) return for_int_checked_continue(os_top);
   // A procedure of two or more elements gets its own continuation, which
   // tells the interpreter loop that it may walk it without further tests.
   const ref* proc = es_top;
@@ -144,7 +140,7 @@ int op_exit(ref*) {
 }
 
 int op_stop(ref* op) {
-  ref* mark = find_stopped_mark();
+  ref* mark = es_find_stopped_mark();
   if (!mark) return e_invalidexit;
   es_top = mark - 1;
   if (op >= os_limit) return e_stackoverflow;
@@ -164,7 +160,7 @@ int op_stopped(ref* op) {
 
 int op_instopped(ref* op) {
   CHECK_OSTACK(op, 1);
-  make_bool(++os_top, find_stopped_mark() != nullptr);
+  make_bool(++os_top, es_find_stopped_mark() != nullptr);
   return 0;
 }
 
@@ -202,7 +198,11 @@ int op_quit(ref*) { program_exit(0); }
 // The loop continuations (the interpreter loop runs rounds of these loops
 // itself; see exec.cpp).  The integer for loop has two, which differ only in
 // their ids.
-static int for_int_round(op_proc self) {
+// A loop whose limit lies within one increment of the integer range gets
+// the checked continuation: when the next control value would leave the
+// range, the round just begun is the last, and the frame is set so that
+// the next test ends the loop (the wrapped value would never pass the limit).
+static int for_int_round(op_proc self, bool checked) {
   ref* proc = es_top;
   int32_t c = r_int(proc - 3), i = r_int(proc - 2), l = r_int(proc - 1);
   if (i < 0 ? c < l : c > l) {
@@ -211,12 +211,19 @@ static int for_int_round(op_proc self) {
   }
   if (os_top >= os_limit) return e_stackoverflow;
   make_int(++os_top, c);
-  proc[-3].value = static_cast<uint32_t>(c) + static_cast<uint32_t>(i);
+  int64_t next = static_cast<int64_t>(c) + i;
+  if (checked && next != static_cast<int32_t>(next)) {
+    make_int(proc - 3, i < 0 ? INT32_MIN : INT32_MAX);
+    make_int(proc - 1, i < 0 ? INT32_MAX : INT32_MIN);
+  } else {
+    proc[-3].value = static_cast<uint32_t>(next);
+  }
   return next_round(self);
 }
 
-int for_int_continue(ref*) { return for_int_round(for_int_continue); }
-int for_int_proc_continue(ref*) { return for_int_round(for_int_proc_continue); }
+int for_int_continue(ref*) { return for_int_round(for_int_continue, false); }
+int for_int_proc_continue(ref*) { return for_int_round(for_int_proc_continue, false); }
+int for_int_checked_continue(ref*) { return for_int_round(for_int_checked_continue, true); }
 
 int repeat_continue(ref*) {
   ref* proc = es_top;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "interp/alloc.h"
+#include "interp/exec.h"
 #include "interp/dict.h"
 #include "interp/errors.h"
 #include "interp/names.h"
@@ -65,9 +66,6 @@ int fetch_element(const ref* array, uint32_t index, ref* out) {
 
 namespace {
 
-// The execution-stack mark that exit looks for.
-constexpr uint32_t loop_mark_value = 2;
-
 // ---- forall -----------------------------------------------------------------
 //
 // Frame, with ep = es_top when a continuation runs:
@@ -84,7 +82,7 @@ ref* forall_frame(int type1, int type2) {
   if (ep - es_base < frame_size - 1) return nullptr;
   const ref* mark = ep - 3;
   int t = r_type(ep - 2);
-  if (!r_has_type(mark, t_null) || mark->value != loop_mark_value || (t != type1 && t != type2) ||
+  if (!r_has_type(mark, t_null) || mark->value != es_loop_mark || (t != type1 && t != type2) ||
       !r_has_type(ep - 1, t_integer))
     return nullptr;
   return ep;
@@ -189,7 +187,7 @@ int op_forall(ref* op) {
   CHECK_READ(obj);
   CHECK_ESTACK(6);
   ref* ep = es_top;
-  make_tasv(ep + 1, ta_exec_null, 0, loop_mark_value);
+  make_tasv(ep + 1, ta_exec_null, 0, es_loop_mark);
   ep[2] = *obj;
   make_int(ep + 3, position);
   ep[4] = *op;

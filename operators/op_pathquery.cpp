@@ -19,6 +19,7 @@
 #include "graphics/clip.h"
 #include "graphics/path_ops.h"
 #include "graphics/stroke.h"
+#include "interp/exec.h"
 #include "interp/frame_owned.h"
 #include "interp/heap.h"
 #include "operators/op_gstate.h"
@@ -31,7 +32,7 @@ struct pathforall_enum {
   path_enum e;
 };
 
-constexpr uint32_t loop_mark = 2;
+constexpr uint32_t loop_mark = es_loop_mark;
 constexpr uint16_t enum_tag = 0x7066;  // in the size field of the frame's integer
 constexpr int frame_size = 6;
 
