@@ -158,7 +158,7 @@ int handle_switch(const char* arg) {
     case 'M': {
       char* end;
       long n = strtol(rest, &end, 10);
-      if (end == rest || *end || n < 1 || n > 63) {
+      if (end == rest || n < 1 || n > 63) {  // as sscanf reads it: what follows the digits is ignored
         printf("-M must be between 1 and 64\n");
         program_exit(1);
       }

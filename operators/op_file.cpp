@@ -176,10 +176,19 @@ int file_close(const ref* file, stream* s) {
   (void)file;
 }
 
+// After a line too long to edit, the rest of it is dropped, so that it is
+// not taken for the next line.
+static void discard_line(stream* s) {
+  int c;
+  do c = stream_getc(s);
+  while (c >= 0 && c != '\n' && c != '\r');
+}
+
 // Reads a line from the standard input into the line buffer and opens s over it.
 static int open_line_edit(stream* s) {
   unsigned count;
   int code = read_line_bytes(std_in, line_buffer, line_buffer_size, &count);
+  if (code == e_rangecheck) discard_line(std_in);
   if (code < 0) return code;
   // At the end of the input there is no line to edit.
   if (code == 0 && count == 0) return e_undefinedfilename;
@@ -206,7 +215,10 @@ static int open_statement_edit(stream* s) {
       constexpr unsigned most = 65520;
       unsigned bigger = statement_size ? statement_size * 2 : 256;
       if (bigger > most) bigger = most;
-      if (bigger == statement_size) return e_rangecheck;
+      if (bigger == statement_size) {
+        if (c != '\n' && c != '\r') discard_line(std_in);
+        return e_rangecheck;
+      }
       auto* b = static_cast<uint8_t*>(heap_alloc(bigger, 1, "statementedit buffer"));
       if (!b) return e_VMerror;
       if (statement_buffer) {

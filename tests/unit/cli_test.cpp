@@ -95,6 +95,7 @@ TEST(CommandLine, SwitchesDefineNamesAndReportBadValues) {
       {{"-q", "-M64"}, "", "-M must be between 1 and 64\n", 1},
       {{"-q", "-M0"}, "", "-M must be between 1 and 64\n", 1},
       {{"-q", "-M63", "-"}, "(ok) =\n", "ok\n", 0},
+      {{"-q", "-M20x", "-"}, "(ok) =\n", "ok\n", 0},
       {{"-q", "-x", "-"}, "(goes on) =\n", "Unknown switch -x - ignoring\ngoes on\n", 0},
       {{"-q", "-Z", "-"}, "", "Not a debugging configuration, -Z switch ignored\n", 0},
       {{"-q", "-"}, "1 2 add = quit (not reached) =\n", "3\n", 0},
@@ -181,6 +182,15 @@ TEST(CommandLine, FilesLeftOpenAreWrittenOutAtTheEnd) {
   std::ifstream in(out);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "written, never closed");
+}
+
+TEST(CommandLine, WhatTheStandardStreamsHoldIsWrittenOutAtTheEnd) {
+  const char* text = "(%stderr) (w) file (to stderr\\n) writestring (%stdout) (w) file (to stdout\\n) writestring";
+  for (const char* end : {"", " quit"}) {
+    result r = run_kr({"-q", "-"}, std::string(text) + end + "\n");
+    EXPECT_EQ(r.out, "to stdout\n") << end;
+    EXPECT_EQ(r.err, "to stderr\n") << end;
+  }
 }
 
 TEST(CommandLine, UnhandledErrorsEndWithTheReport) {
