@@ -72,6 +72,26 @@ bool transfer_set(int which) { return !r_has_type(&current_gstate_refs()->transf
 // ---- setting the colour -------------------------------------------------------
 
 // After a library setter succeeded: the operands go, the transfer runs.
+// Records the values a setter was given, with the colour they made.
+void remember_given(uint8_t space, const float* v, int n) {
+  gstate_refs* r = current_gstate_refs();
+  for (int i = 0; i < n; i++) r->given[i] = v[i] > 1 ? 1.0f : v[i] >= 0 ? v[i] : 0.0f;
+  r->given_space = space;
+  kr_currentcolor(gs(), &r->given_color);
+}
+
+// The space of the recorded values, or given_none when the colour has
+// changed since they were given.
+uint8_t given_space() {
+  const gstate_refs* r = current_gstate_refs();
+  if (r->given_space == given_none) return given_none;
+  color c;
+  kr_currentcolor(gs(), &c);
+  const color& g = r->given_color;
+  bool same = c.red == g.red && c.green == g.green && c.blue == g.blue && c.space == g.space;
+  return same ? r->given_space : uint8_t(given_none);
+}
+
 int finish_set(ref* op, int operands) {
   pop_to(op, operands);
   return color_transfer_remap();
@@ -81,6 +101,7 @@ int op_setgray(ref* op) {
   float g;
   KR_TRY(fetch_real(op, &g));
   KR_TRY(kr_setgray(gs(), g));
+  remember_given(given_gray, &g, 1);
   return finish_set(op, 1);
 }
 
@@ -88,6 +109,7 @@ int op_setrgbcolor(ref* op) {
   float v[3];
   KR_TRY(fetch_numbers(op, 3, v));
   KR_TRY(kr_setrgbcolor(gs(), v[0], v[1], v[2]));
+  remember_given(given_rgb, v, 3);
   return finish_set(op, 3);
 }
 
@@ -95,12 +117,14 @@ int op_sethsbcolor(ref* op) {
   float v[3];
   KR_TRY(fetch_numbers(op, 3, v));
   KR_TRY(kr_sethsbcolor(gs(), v[0], v[1], v[2]));
+  remember_given(given_hsb, v, 3);
   return finish_set(op, 3);
 }
 
 int op_setgscolor(ref* op) {
   CHECK_TYPE(op, t_color);
   KR_TRY(kr_setcolor(gs(), vm_ptr<color>(op->value)));
+  current_gstate_refs()->given_space = given_none;
   return finish_set(op, 1);
 }
 
@@ -113,20 +137,54 @@ int push_reals(ref* op, const float* v, int n) {
   return 0;
 }
 
+// Each returns the values given when they answer the question asked (a
+// gray as its own gray, RGB or HSB; RGB values as their luminance), and
+// otherwise what the library derives from the 16-bit colour.
 int op_currentgray(ref* op) {
-  float g = kr_currentgray(gs());
+  const float* v = current_gstate_refs()->given;
+  float g;
+  switch (given_space()) {
+    case given_gray:
+      g = v[0];
+      break;
+    case given_rgb:
+      g = 0.3f * v[0] + 0.59f * v[1] + 0.11f * v[2];
+      break;
+    default:
+      g = kr_currentgray(gs());
+  }
   return push_reals(op, &g, 1);
 }
 
 int op_currentrgbcolor(ref* op) {
+  const float* given = current_gstate_refs()->given;
   float v[3];
-  kr_currentrgbcolor(gs(), v);
+  switch (given_space()) {
+    case given_gray:
+      v[0] = v[1] = v[2] = given[0];
+      break;
+    case given_rgb:
+      v[0] = given[0], v[1] = given[1], v[2] = given[2];
+      break;
+    default:
+      kr_currentrgbcolor(gs(), v);
+  }
   return push_reals(op, v, 3);
 }
 
 int op_currenthsbcolor(ref* op) {
+  const float* given = current_gstate_refs()->given;
   float v[3];
-  kr_currenthsbcolor(gs(), v);
+  switch (given_space()) {
+    case given_gray:
+      v[0] = v[1] = 0, v[2] = given[0];
+      break;
+    case given_hsb:
+      v[0] = given[0], v[1] = given[1], v[2] = given[2];
+      break;
+    default:
+      kr_currenthsbcolor(gs(), v);
+  }
   return push_reals(op, v, 3);
 }
 

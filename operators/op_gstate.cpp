@@ -147,6 +147,7 @@ int op_grestoreall(ref*) {
 // then run on it (the colour operators' remap).
 int op_initgraphics(ref*) {
   KR_TRY(kr_initgraphics(igs));
+  irefs.given_space = given_none;
   return color_transfer_remap_if_set();
 }
 

@@ -12,6 +12,7 @@
 // current_gstate() each time rather than keep it.
 #pragma once
 
+#include "graphics/color.h"
 #include "interp/ref.h"
 
 struct kr_state;
@@ -22,7 +23,15 @@ struct gstate_refs {
   ref transfer[4];     // red, green, blue, gray transfer procedures
   ref font;            // used by the font operators
   ref font_extra;
+  // The colour as the program gave it (clamped to 0..1), so that the
+  // current-colour operators return what was set rather than its 16-bit
+  // rendering; it holds while the library's colour is still given_color.
+  float given[3];
+  uint8_t given_space;  // given_none, given_gray, given_rgb, given_hsb
+  color given_color;
 };
+
+enum : uint8_t { given_none = 0, given_gray = 1, given_rgb = 2, given_hsb = 3 };
 
 enum : int { transfer_red = 0, transfer_green = 1, transfer_blue = 2, transfer_gray = 3 };
 

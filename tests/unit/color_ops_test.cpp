@@ -19,8 +19,8 @@ TEST_F(ColorOps, BeforeAnyTransferIsSetTheColourIsSetButItsRemapFails) {
   // The null transfer reaches the continuation as data, above the gray
   // that it should have transferred.
   EXPECT_EQ(ps_eval("0.5 setgray"), "typecheck: 0.499992 null");
-  EXPECT_EQ(ps_eval("currentgray currenttransfer"), "0.499992 null");
-  EXPECT_EQ(ps_eval("{} settransfer 0.5 setgray currentgray"), "0.499992");
+  EXPECT_EQ(ps_eval("currentgray currenttransfer"), "0.5 null");
+  EXPECT_EQ(ps_eval("{} settransfer 0.5 setgray currentgray"), "0.5");
 }
 
 TEST_F(ColorOps, OperandErrorsLeaveTheStackAndTheColour) {
@@ -35,7 +35,7 @@ TEST_F(ColorOps, OperandErrorsLeaveTheStackAndTheColour) {
       {"{} .pack settransfer currenttransfer", "{}"},
       {"(r) {} {} {} setcolortransfer", "typecheck: (r) {} {} {}"},
       {"{} {} {} setcolortransfer", "stackunderflow: {} {} {}"},
-      {"currentgray", "0.249989"},
+      {"currentgray", "0.25"},
   };
   check(cases);
 }
@@ -52,7 +52,7 @@ TEST_F(ColorOps, TheDeviceColourIsTheTransferredRendering) {
   kx_color_set_gray(&transferred, 0.75);
   kx_render_color(&transferred, &expected, st);
   ASSERT_NE(expected.ht_level, 0);  // a halftone, so the levels tell
-  EXPECT_EQ(ps_eval("{ 1 exch sub } settransfer 0.25 setgray currentgray"), "0.249989");
+  EXPECT_EQ(ps_eval("{ 1 exch sub } settransfer 0.25 setgray currentgray"), "0.25");
   EXPECT_EQ(st->dev_color->color0, expected.color0);
   EXPECT_EQ(st->dev_color->color1, expected.color1);
   EXPECT_EQ(st->dev_color->ht_level, expected.ht_level);
@@ -72,7 +72,7 @@ TEST_F(ColorOps, AnExecutionStackTooFullForTheRemap) {
   int code = op_proc_of(setgray)(os_top);
   es_top = saved_top;
   EXPECT_EQ(code, e_execstackoverflow);
-  EXPECT_EQ(ps_eval("currentgray"), "0.749996");
+  EXPECT_EQ(ps_eval("currentgray"), "0.75");
 }
 
 }  // namespace
