@@ -173,6 +173,9 @@ TEST(CommandLine, LibrarySearchOrder) {
   std::string env = s.dir + "/nowhere:" + s.dir + "/env";
   result r = run_kr({"-q", "-I" + s.dir + "/one", "-I" + s.dir + "/two", "-"}, prog, env.c_str());
   EXPECT_EQ(r.out, "one\ntwo y\nenv z\n");
+  // Files named on the command line, and run, look along the same path.
+  r = run_kr({"-q", "-I" + s.dir + "/one", "-I" + s.dir + "/two", "y.ps", "-"}, "(z.ps) run\n", env.c_str());
+  EXPECT_EQ(r.out, "two y\nenv z\n");
 }
 
 TEST(CommandLine, FilesLeftOpenAreWrittenOutAtTheEnd) {
