@@ -803,25 +803,11 @@ int exec_object(const ref* obj_in, int user_errors_flag) {
         dict_find(systemdict_slot(), &name_ErrorNames, &error_names) != 1 || !r_has_type(errordict, t_dict) ||
         !r_is_array_like(error_names))
       return code;
-    switch (code) {
-      case e_stackoverflow: {
-        int n = os_count();
-        ref* a = alloc_refs(static_cast<unsigned>(n), "overflowed stack");
-        if (!a) {
-          // No memory for the array: the stack is dropped, and the handler
-          // hears of the memory shortage instead of the program ending.
-          os_top = os_base - 1;
-          code = e_VMerror;
-          break;
-        }
-        copy_new_refs(a, os_base, static_cast<unsigned>(n));
-        os_top = os_base;
-        make_tasv(os_top, ta_array, static_cast<uint16_t>(n), vm_off(a));
-        break;
-      }
-      case e_execstackoverflow:
-      case e_dictstackoverflow: {
-        if (os_top + 1 >= os_limit) return e_stackoverflow;
+    if (code == e_execstackoverflow || code == e_dictstackoverflow) {
+      // The array of the overflowed stack needs a slot of its own.
+      if (os_top + 1 >= os_limit) {
+        code = e_stackoverflow;
+      } else {
         bool exec = code == e_execstackoverflow;
         ref* base = exec ? es_base : ds_base;
         int n = static_cast<int>((exec ? es_top : ds_top) - base + 1);
@@ -837,16 +823,31 @@ int exec_object(const ref* obj_in, int user_errors_flag) {
           es_top = mark && mark > recovery ? mark + 1 : recovery;
         } else
           ds_top = ds_base + 1;
-        if (!a) {
+        if (a) {
+          ++os_top;
+          make_tasv(os_top, ta_array, static_cast<uint16_t>(n), vm_off(a));
+        } else
           code = e_VMerror;
-          break;
-        }
-        ++os_top;
-        make_tasv(os_top, ta_array, static_cast<uint16_t>(n), vm_off(a));
-        break;
       }
-      default:
-        break;
+    }
+    // The handler receives the error object on the operand stack.  A full
+    // stack (handlers that leave their operand behind, errors raised inside
+    // handlers) is an operand-stack overflow first, so that the push below
+    // never runs past the spare slots.
+    if (code != e_stackoverflow && os_top >= os_limit) code = e_stackoverflow;
+    if (code == e_stackoverflow) {
+      int n = os_count();
+      ref* a = alloc_refs(static_cast<unsigned>(n), "overflowed stack");
+      if (a) {
+        copy_new_refs(a, os_base, static_cast<unsigned>(n));
+        os_top = os_base;
+        make_tasv(os_top, ta_array, static_cast<uint16_t>(n), vm_off(a));
+      } else {
+        // No memory for the array: the stack is dropped, and the handler
+        // hears of the memory shortage instead of the program ending.
+        os_top = os_base - 1;
+        code = e_VMerror;
+      }
     }
     if (code >= 0 || -code > error_names->size) return code;
     ref name;
