@@ -105,8 +105,19 @@ int op_div(ref* op) {
 }
 
 // div, then the real quotient to an integer by cvi's rule; when that fails
-// both operands are put back.
+// both operands are put back.  Two integers divide exactly: a single-
+// precision quotient would be wrong beyond 2^24 (16777217 1 idiv) and fail
+// near the ends of the range (2147483647 1 idiv); only -2147483648 -1 idiv,
+// whose quotient has no integer, is a rangecheck.
 int op_idiv(ref* op) {
+  if (r_has_type(op, t_integer) && r_has_type(op - 1, t_integer)) {
+    int32_t x = r_int(op - 1), y = r_int(op);
+    if (y == 0) return e_undefinedresult;
+    if (y == -1 && x == INT32_MIN) return e_rangecheck;
+    make_int(op - 1, x / y);
+    pop_to(op, 1);
+    return 0;
+  }
   ref saved[2] = {op[-1], op[0]};
   KR_TRY(op_div(op));
   int32_t q;

@@ -88,12 +88,16 @@ TEST_F(ArithOps, Idiv) {
       {"7 2 idiv", "3"},
       {"-7 2 idiv", "-3"},
       {"7.9 1 idiv", "7"},
-      {"-2147483647 1 idiv", "-2147483648"},
       {"7 0 idiv", "undefinedresult: 7 0"},
-      // The quotient passes through single precision: 2147483647 becomes
-      // 2147483648.0, out of range.  Both operands come back.
-      {"2147483647 1 idiv", "rangecheck: 2147483647 1"},
+      // Two integers divide exactly, beyond single precision and to the
+      // ends of the range; only a quotient of 2^31 has no integer.
+      {"16777217 1 idiv", "16777217"},
+      {"2147483647 1 idiv", "2147483647"},
+      {"-2147483647 1 idiv", "-2147483647"},
+      {"16#80000000 1 idiv", "-2147483648"},
+      {"-2147483647 -2 idiv", "1073741823"},
       {"16#80000000 -1 idiv", "rangecheck: -2147483648 -1"},
+      {"16777217.0 1 idiv", "16777216"},
       {"1.0e10 1 idiv", "rangecheck: 1e+10 1"},
       {"(a) 1 idiv", "typecheck: (a) 1"},
   };
