@@ -64,8 +64,13 @@ void invalidate_newer_saves(ref* from, ref* to, const ref* self) {
       r->value = 0;
 }
 
+// The save level is 16 bits wide: a deeper save would wrap it, and restore
+// would then take objects made after a save for older ones.
+constexpr unsigned max_save_level = 0xFFFF;
+
 int op_save(ref* op) {
   CHECK_OSTACK(op, 1);
+  if (save_level() >= max_save_level) return e_limitcheck;
   auto* rec = static_cast<save_object*>(alloc(1, static_cast<unsigned>(record_size()), "zsave"));
   if (!rec) return e_VMerror;
   alloc_save* s = alloc_save_state();
