@@ -250,6 +250,9 @@ int op_get(ref* op) {
       // The entries below the stack carry no access bits; report them as
       // the missing operand they stand for, not as an access violation.
       if (r_type(obj) == t_guard) return e_stackunderflow;
+      // Only arrays remain: other objects have no elements (and no access
+      // bits to test), so they are a typecheck, as for put and length.
+      if (!r_is_array_like(obj)) return e_typecheck;
       CHECK_READ(obj);
       ref element;
       KR_TRY(fetch_element(obj, static_cast<uint32_t>(r_int(op)), &element));

@@ -152,8 +152,12 @@ TEST_F(Generic, Get) {
       {"5 dict dup /a 1 put (a) get", "1"},
       {"5 dict /b get", "undefined: -dict- /b"},
       {"5 dict .noaccess /b get", "invalidaccess: -dict- /b"},
-      // Read access is tested before the type: an integer has none.
-      {"5 0 get", "invalidaccess: 5 0"},
+      // Objects without elements are a typecheck, whatever their access
+      // or length field says.
+      {"5 0 get", "typecheck: 5 0"},
+      {"/abc 0 get", "typecheck: /abc 0"},
+      {"null 5 get", "typecheck: null 5"},
+      {"[1] .noaccess 0 get", "invalidaccess: [1] 0"},
       {"0 get", "stackunderflow: 0"},
       {"get", "stackunderflow:"},
   };
