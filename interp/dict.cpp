@@ -1,5 +1,6 @@
 // Dictionaries.  Keys hash by name index or integer value (times 0x9E37, a
-// multiplier that spreads consecutive indices), other types by type code;
+// multiplier that spreads consecutive indices; a real of integer value as
+// that integer), other types by type code;
 // names compare by entry, so a name lookup never compares bytes.  Probes
 // move downwards through consecutive pairs and wrap at the sentinel pair 0.
 #include "interp/dict.h"
@@ -21,6 +22,14 @@ unsigned key_hash(const ref* key) {
       return (name_index(key) * 40503u) & 0xffff;
     case t_integer:
       return ((key->value & 0xffff) * 40503u) & 0xffff;
+    case t_real: {
+      // A real equal to an integer is the same key as that integer, so it
+      // must start its search where the integer does.
+      float f = r_real(key);
+      if (f >= -2147483648.0f && f < 2147483648.0f && f == static_cast<float>(static_cast<int32_t>(f)))
+        return ((static_cast<uint32_t>(static_cast<int32_t>(f)) & 0xffff) * 40503u) & 0xffff;
+      return static_cast<unsigned>(r_btype(key)) * 99u;
+    }
     default:
       return static_cast<unsigned>(r_btype(key)) * 99u;
   }
