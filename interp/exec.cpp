@@ -854,6 +854,10 @@ int exec_object(const ref* obj_in, int user_errors_flag) {
     fetch_element_unchecked(error_names, static_cast<unsigned>(-code - 1), &name);
     ref* handler;
     if (dict_find(errordict, &name, &handler) != 1) return code;
+    // A continuation's error is its operator's: the report names `for`,
+    // not the procedure that runs its rounds.
+    ref owner;
+    if (op_internal_owner(&error_object, &owner)) error_object = owner;
     disarm_internal_op(&error_object);
     *++os_top = error_object;  // the spare slots above os_limit take it
     obj = *handler;

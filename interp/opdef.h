@@ -71,6 +71,11 @@ void make_internal_op(ref* out, op_proc p);
 // get hold of (execstack, the error object), so that no program can run a
 // continuation outside the frame it belongs to.
 void disarm_internal_op(ref* r);
+// Records which registered operator an internal procedure works for; an
+// error raised by the procedure is then reported as that operator's.
+void op_set_internal_owner(op_proc continuation, const char* operator_name);
+// The registered operator an internal operator ref works for, if recorded.
+bool op_internal_owner(const ref* r, ref* out);
 // The name of an operator ref (its definition text without the count digit).
 const char* op_name(const ref* op);
 // The declared operand count of an operator ref, or 0.

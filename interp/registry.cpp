@@ -59,6 +59,31 @@ uint32_t op_internal_id(op_proc p) {
 
 void make_internal_op(ref* out, op_proc p) { make_tasv(out, ta_operator, 0, op_internal_id(p)); }
 
+namespace {
+// The operator each internal procedure works for, by name, for reports.
+const char* internal_owner[op_internal_max];
+}  // namespace
+
+void op_set_internal_owner(op_proc continuation, const char* operator_name) {
+  internal_owner[op_internal_id(continuation) - op_internal_base] = operator_name;
+}
+
+bool op_internal_owner(const ref* r, ref* out) {
+  if (!r_has_type(r, t_operator) || r->size != 0 || r->value < op_internal_base ||
+      r->value >= op_internal_base + op_internal_max)
+    return false;
+  const char* name = internal_owner[r->value - op_internal_base];
+  if (!name) return false;
+  for (unsigned i = 1; i < op_def_count; i++) {
+    if (op_def_table[i]->proc && strcmp(op_def_table[i]->name + 1, name) == 0) {
+      make_tasv(out, ta_operator, static_cast<uint16_t>(i), i);
+      mark_inline(out);
+      return true;
+    }
+  }
+  return false;
+}
+
 static int disarmed_op(ref*) { return e_invalidaccess; }
 
 void disarm_internal_op(ref* r) {

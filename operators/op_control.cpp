@@ -237,6 +237,18 @@ int repeat_continue(ref*) {
 
 int loop_continue(ref*) { return next_round(loop_continue); }
 
+// Errors raised by the continuations are reported as their operators'.
+int control_init(ref*) {
+  op_set_internal_owner(for_real_continue, "for");
+  op_set_internal_owner(for_int_continue, "for");
+  op_set_internal_owner(for_int_proc_continue, "for");
+  op_set_internal_owner(for_int_checked_continue, "for");
+  op_set_internal_owner(repeat_continue, "repeat");
+  op_set_internal_owner(loop_continue, "loop");
+  op_set_internal_owner(execstack_continue, "execstack");
+  return 0;
+}
+
 extern const op_def op_defs_control[] = {
     {"0countexecstack", op_countexecstack},
     {"1exec", op_exec},
@@ -251,5 +263,5 @@ extern const op_def op_defs_control[] = {
     {"2repeat", op_repeat},
     {"0stop", op_stop},
     {"1stopped", op_stopped},
-    {nullptr, nullptr},
+    {nullptr, control_init},
 };

@@ -558,6 +558,7 @@ int op_type1decryptfile(ref* op) {
 
 int file_init(ref*) {
   open_files = nullptr;
+  op_set_internal_owner(filenameforall_step, "filenameforall");
   // The statement buffer exists from the start, so that the executive can
   // read statements even when memory has run out.
   statement_size = 1024;

@@ -383,6 +383,15 @@ int op_putinterval(ref* op) {
 }  // namespace
 
 extern const op_def op_defs_generic[];
+// Errors raised by the continuations are reported as their operators'.
+int generic_init(ref*) {
+  op_set_internal_owner(forall_array_continue, "forall");
+  op_set_internal_owner(forall_packed_continue, "forall");
+  op_set_internal_owner(forall_string_continue, "forall");
+  op_set_internal_owner(forall_dict_continue, "forall");
+  return 0;
+}
+
 const op_def op_defs_generic[] = {
     {"1copy", op_copy},
     {"2forall", op_forall},
@@ -391,5 +400,5 @@ const op_def op_defs_generic[] = {
     {"1length", op_length},
     {"3put", op_put},
     {"3putinterval", op_putinterval},
-    {nullptr, nullptr},
+    {nullptr, generic_init},
 };

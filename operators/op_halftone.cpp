@@ -153,10 +153,16 @@ int op_currenthalftonephase(ref* op) {
 
 }  // namespace
 
+// Errors raised by the continuations are reported as their operators'.
+int halftone_init(ref*) {
+  op_set_internal_owner(screen_value, "setscreen");
+  return 0;
+}
+
 extern const op_def op_defs_halftone[] = {
     {"0currenthalftonephase", op_currenthalftonephase},
     {"0currentscreen", op_currentscreen},
     {"2sethalftonephase", op_sethalftonephase},
     {"3setscreen", op_setscreen},
-    {nullptr, nullptr},
+    {nullptr, halftone_init},
 };

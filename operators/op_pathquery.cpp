@@ -113,6 +113,12 @@ int op_eoclip(ref*) { return kr_eoclip(current_gstate()); }
 
 }  // namespace
 
+// Errors raised by the continuations are reported as their operators'.
+int pathquery_init(ref*) {
+  op_set_internal_owner(pathforall_step, "pathforall");
+  return 0;
+}
+
 extern const op_def op_defs_pathquery[] = {
     {"0clip", op_clip},
     {"0clippath", op_clippath},
@@ -123,5 +129,5 @@ extern const op_def op_defs_pathquery[] = {
     {"4pathforall", op_pathforall},
     {"0reversepath", op_reversepath},
     {"0strokepath", op_strokepath},
-    {nullptr, nullptr},
+    {nullptr, pathquery_init},
 };
