@@ -380,9 +380,6 @@ int op_putinterval(ref* op) {
   return 0;
 }
 
-}  // namespace
-
-extern const op_def op_defs_generic[];
 // Errors raised by the continuations are reported as their operators'.
 int generic_init(ref*) {
   op_set_internal_owner(forall_array_continue, "forall");
@@ -392,6 +389,9 @@ int generic_init(ref*) {
   return 0;
 }
 
+}  // namespace
+
+extern const op_def op_defs_generic[];
 const op_def op_defs_generic[] = {
     {"1copy", op_copy},
     {"2forall", op_forall},

@@ -151,13 +151,13 @@ int op_currenthalftonephase(ref* op) {
   return 0;
 }
 
-}  // namespace
-
 // Errors raised by the continuations are reported as their operators'.
 int halftone_init(ref*) {
   op_set_internal_owner(screen_value, "setscreen");
   return 0;
 }
+
+}  // namespace
 
 extern const op_def op_defs_halftone[] = {
     {"0currenthalftonephase", op_currenthalftonephase},

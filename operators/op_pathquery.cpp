@@ -111,13 +111,13 @@ int op_initclip(ref*) { return kr_initclip(current_gstate()); }
 int op_clip(ref*) { return kr_clip(current_gstate()); }
 int op_eoclip(ref*) { return kr_eoclip(current_gstate()); }
 
-}  // namespace
-
 // Errors raised by the continuations are reported as their operators'.
 int pathquery_init(ref*) {
   op_set_internal_owner(pathforall_step, "pathforall");
   return 0;
 }
+
+}  // namespace
 
 extern const op_def op_defs_pathquery[] = {
     {"0clip", op_clip},
