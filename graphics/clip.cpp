@@ -10,6 +10,7 @@
 #include "graphics/clip.h"
 
 #include "graphics/ctm.h"
+#include "graphics/fill.h"
 #include "graphics/gstate.h"
 #include "graphics/path_ops.h"
 #include "graphics/polygon.h"
@@ -224,7 +225,14 @@ int kr_eoclip(kr_state* st) { return clip_current_path(st, 1); }
 int kr_clippath(kr_state* st) {
   kx_path copy;
   kx_path_init(&copy, st->alloc_proc, st->free_proc);
-  KR_TRY(kx_path_copy(&st->clip_path->path, &copy));
+  kx_clip_path* c = st->clip_path;
+  // A stacked region keeps only an outline that contains it; the region
+  // itself comes from sweeping that outline through the layers.
+  int code = c->exact ? kx_path_copy(&c->path, &copy) : kx_fill_region_path(&c->path, st, c->rule, &copy);
+  if (code < 0) {
+    kx_path_release(&copy);
+    return code;
+  }
   kx_path_release(st->path);
   *st->path = copy;
   return 0;

@@ -201,8 +201,10 @@ void intersect(fixed_box* a, const fixed_box& b) {
 
 bool empty(const fixed_box& b) { return b.x0 >= b.x1 || b.y0 >= b.y1; }
 
-// Fills `path` (lines only) once the box and the clip decision are made.
-int fill_lines(kx_path* path, const device_color* d, kr_state* st, int rule, fixed_coord adjust) {
+// Fills `path` (lines only) once the box and the clip decision are made,
+// or with `collect` set, appends the trapezoids of the fill to it.
+int fill_lines(kx_path* path, const device_color* d, kr_state* st, int rule, fixed_coord adjust,
+               kx_path* collect = nullptr) {
   fixed_box box;
   if (!path->first_subpath || kx_path_bbox(path, &box) < 0) return 0;
   const kx_clip_path* clip = st->clip_path;
@@ -224,6 +226,7 @@ int fill_lines(kx_path* path, const device_color* d, kr_state* st, int rule, fix
   }
   line_list ll;
   ll.st = st;
+  ll.collect = collect;
   ll.local_used = 0;
   ll.edge_chunks = nullptr;
   ll.local_close_used = 0;
@@ -291,6 +294,16 @@ int kx_fill_path(kx_path* path, const device_color* d, kr_state* st, int rule, f
   kx_path_init(&flat, st->alloc_proc, st->free_proc);
   int code = kx_path_copy_flatten(path, &flat, kx_flatness_fixed(st->flatness));
   if (code >= 0) code = fill_lines(&flat, d, st, rule, adjust);
+  kx_path_release(&flat);
+  return code;
+}
+
+int kx_fill_region_path(kx_path* path, kr_state* st, int rule, kx_path* out) {
+  if (!path->curve_count) return fill_lines(path, nullptr, st, rule, 0, out);
+  kx_path flat;
+  kx_path_init(&flat, st->alloc_proc, st->free_proc);
+  int code = kx_path_copy_flatten(path, &flat, kx_flatness_fixed(st->flatness));
+  if (code >= 0) code = fill_lines(&flat, nullptr, st, rule, 0, out);
   kx_path_release(&flat);
   return code;
 }

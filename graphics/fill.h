@@ -22,3 +22,11 @@ struct kr_state;
 struct device_color;
 
 int kx_fill_path(kx_path* path, const device_color* d, kr_state* st, int rule, fixed_coord adjust);
+
+// The region kx_fill_path would fill with adjust 0 (the path's inside under
+// `rule`, clipped by the state's clipping region), appended to `out` as
+// closed trapezoids of one orientation that do not overlap, so that out
+// filled under either rule is that region exactly.  Bands that hold no
+// pixel row count as well.  Results as for kx_fill_path; on failure `out`
+// may hold part of the region.
+int kx_fill_region_path(kx_path* path, kr_state* st, int rule, kx_path* out);

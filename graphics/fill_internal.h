@@ -32,6 +32,10 @@ struct closing_chunk;
 
 struct line_list {
   kr_state* st;
+  // When set, the sweep appends every trapezoid to this path as a closed
+  // subpath instead of painting it, and sweeps bands that hold no pixel
+  // row as well.
+  kx_path* collect;
   // Allocation.
   active_line local[local_edges];
   int local_used;

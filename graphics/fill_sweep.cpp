@@ -64,6 +64,15 @@ int emit(line_list* ll, const active_line* l, const active_line* r, int64_t y, i
     left_next += top >> 1;
     top = 0;
   }
+  if (ll->collect) {
+    kx_path* out = ll->collect;
+    kx_path_add_point(out, l->x_current, fixed_wrap(y));
+    int code = kx_path_add_line(out, r->x_current, fixed_wrap(y));
+    if (code >= 0) code = kx_path_add_line(out, fixed_wrap(left_next + top), fixed_wrap(y1));
+    if (code >= 0) code = kx_path_add_line(out, fixed_wrap(left_next), fixed_wrap(y1));
+    if (code >= 0) code = kx_path_close_subpath(out);
+    return code;
+  }
   return kx_fill_trapezoid(fixed_wrap(l->x_current - adjust), fixed_wrap(int64_t(r->x_current) - l->x_current + adj2),
                            fixed_wrap(y - adjust), fixed_wrap(left_next - adjust), fixed_wrap(top),
                            fixed_wrap(y1 - y + adj2), false, d, ll->st);
@@ -190,9 +199,9 @@ int kx_fill_sweep(line_list* ll, const device_color* d, int rule, fixed_coord ad
     int64_t y1 = ll->y_list ? ll->y_list->start.y : INT32_MAX;
     for (const active_line* e = ll->x_head.next; e; e = e->next)
       if (e->end.y < y1) y1 = e->end.y;
-    int draw = round_fixed(y - adjust) < round_fixed(y1 + adjust) ? 1 : -1;
-    draw = band_top(ll, y, &y1, draw);
-    if (draw == 0) draw = round_fixed(y - adjust) < round_fixed(y1 + adjust) ? 1 : -1;
+    auto wanted = [&] { return ll->collect || round_fixed(y - adjust) < round_fixed(y1 + adjust) ? 1 : -1; };
+    int draw = band_top(ll, y, &y1, wanted());
+    if (draw == 0) draw = wanted();
     if (draw > 0) KR_TRY(draw_band(ll, y, y1, rule, adjust, d));
     advance(ll, y1);
     y = y1;

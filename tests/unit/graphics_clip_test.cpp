@@ -159,6 +159,16 @@ TEST_F(GraphicsClip, PolygonIntersectionsMatchEveryClipPath) {
        {{[](GraphicsClip* t) { t->star(300, 300, 250, 100, 5); }, -1},
         {[](GraphicsClip* t) { t->star(320, 310, 250, 100, 7, 0.2); }, -1}},
        false},
+      {"two L shapes whose intersection is a rectangle",
+       {{[](GraphicsClip* t) { t->polygon({{50, 50}, {300, 50}, {300, 150}, {150, 150}, {150, 300}, {50, 300}}); }, -1},
+        {[](GraphicsClip* t) { t->polygon({{0, 50}, {250, 50}, {250, 300}, {200, 300}, {200, 150}, {0, 150}}); }, -1}},
+       false},
+      {"even-odd star, then an L shape",
+       {{[](GraphicsClip* t) {
+          t->polygon({{300, 50}, {450, 500}, {80, 220}, {520, 220}, {150, 500}});
+        }, 1},
+        {[](GraphicsClip* t) { t->polygon({{50, 50}, {500, 50}, {500, 300}, {250, 300}, {250, 600}, {50, 600}}); }, -1}},
+       false},
   };
   for (auto& c : cases) {
     ASSERT_EQ(kr_initclip(st), 0);
@@ -175,6 +185,10 @@ TEST_F(GraphicsClip, PolygonIntersectionsMatchEveryClipPath) {
       ASSERT_EQ(step.rule < 0 ? kr_clip(st) : kr_eoclip(st), 0) << c.name;
     }
     EXPECT_EQ(bool(st->clip_path->exact), c.exact) << c.name;
+    // clippath gives the region itself in every case: the region path when
+    // exact (under the region's rule), else trapezoids (under either rule).
+    ASSERT_EQ(kr_clippath(st), 0) << c.name;
+    const int clippath_rule = c.exact ? st->clip_path->rule : -1;
     int inside_count = 0;
     for (double y = -37.3; y < 850; y += 13.1)
       for (double x = -41.7; x < 700; x += 12.9) {
@@ -188,6 +202,7 @@ TEST_F(GraphicsClip, PolygonIntersectionsMatchEveryClipPath) {
         } else if (expected) {
           ASSERT_TRUE(in_region_path(x, y)) << c.name << " at " << x << ", " << y;
         }
+        ASSERT_EQ(inside(st->path, x, y, clippath_rule), expected) << c.name << " clippath at " << x << ", " << y;
       }
     EXPECT_GT(inside_count, 20) << c.name;
     for (kx_path& r : references) kx_path_release(&r);
