@@ -4,8 +4,8 @@
 // Method: the cell size is the screen period (72 / frequency default user
 // units) mapped to device pixels through the device's initial matrix.  Each
 // cell pixel centre is mapped into [-1, 1]^2, rotated by the screen angle
-// and wrapped back once, and the spot function's value there becomes a
-// 16-bit sample.  A fixed heap sort orders the cells by sample (so that the
+// and wrapped back by whole periods, and the spot function's value there
+// becomes a 16-bit sample.  A fixed heap sort orders the cells by sample (so that the
 // order of equal samples never depends on the library's sort), and every
 // cell then becomes the offset of the 16-bit tile word that holds it and
 // the bits it owns in that word (all bits of its column modulo the width
@@ -50,7 +50,15 @@ void set_matrix(screen_enum* e, double angle) {
   kr_matrix_rotate(&m, -angle, &m);
 }
 
-float wrap(float v) { return v < -1 ? v + 2 : v > 1 ? v - 2 : v; }
+// Back into [-1, 1] by whole periods: the rotation turns the cell about
+// its corner, so at angles past about 100 degrees points lie more than one
+// period outside.
+float wrap(float v) {
+  if (!(std::fabs(v) < 1e6f)) return 0;
+  while (v < -1) v += 2;
+  while (v > 1) v -= 2;
+  return v;
+}
 
 void build_default() {
   screen_enum e{};
