@@ -41,11 +41,19 @@ void render(color* c) {
 }
 
 // Runs after the red, green and blue transfer procedures: r' g' b'.
+// Values that come back as they went in (the identity transfer) keep the
+// colour's own components: converting the reals back would truncate some
+// of them one unit low.
 int color_continue(ref* op) {
   float v[3];
   KR_TRY(fetch_numbers(op, 3, v));
+  float given[3];
+  kr_currentrgbcolor(gs(), given);
   color c;
-  kx_color_set_rgb(&c, v[0], v[1], v[2]);
+  if (v[0] == given[0] && v[1] == given[1] && v[2] == given[2])
+    kr_currentcolor(gs(), &c);
+  else
+    kx_color_set_rgb(&c, v[0], v[1], v[2]);
   render(&c);
   pop_to(op, 3);
   return 0;
@@ -56,7 +64,10 @@ int gray_continue(ref* op) {
   float g;
   KR_TRY(fetch_real(op, &g));
   color c;
-  kx_color_set_gray(&c, g);
+  if (g == kr_currentgray(gs()))
+    kr_currentcolor(gs(), &c);
+  else
+    kx_color_set_gray(&c, g);
   render(&c);
   pop_to(op, 1);
   return 0;
