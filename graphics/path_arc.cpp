@@ -45,13 +45,16 @@ int arc_piece(kr_state* st, float_point p, float_point q, float_point corner, bo
 }
 
 int arc_pieces(kr_state* st, double x, double y, double r, double a1, double a2, bool clockwise) {
-  int32_t a = fixed_trunc(a1 * 4096.0), b = fixed_trunc(a2 * 4096.0);
-  if (a != b) {
-    a %= full_turn;
-    b %= full_turn;
-    if (!clockwise && b <= a) b += full_turn;
-    if (clockwise && b >= a) a += full_turn;
-  }
+  // The end angle moves by whole turns until it lies on the arc's side of
+  // the start angle; a sweep of more than a turn goes round again (0 405
+  // arc is a circle and a further eighth).  The start angle is then reduced
+  // to one turn, and the end angle with it.
+  int64_t a = fixed_trunc(a1 * 4096.0), b = fixed_trunc(a2 * 4096.0);
+  if (!clockwise && b < a) b += (a - b + full_turn - 1) / full_turn * full_turn;
+  if (clockwise && b > a) b -= (b - a + full_turn - 1) / full_turn * full_turn;
+  const int64_t start = a % full_turn;
+  b -= a - start;
+  a = start;
   double theta = f(a / 4096.0 * degrees_to_radians);
   float u = f(r * std::cos(theta)), v = f(r * std::sin(theta));
   float_point p{f(x + u), f(y + v)};

@@ -129,7 +129,11 @@ TEST_F(GraphicsPath, ArcSweepsCountTheirQuarters) {
     double end_x, end_y;
   } cases[] = {
       {0, 360, false, 4, 100, 0},  {90, 0, false, 3, 100, 0}, {90, 0, true, 1, 100, 0}, {0, 90, true, 3, 0, 100},
-      {-45, 45, false, 1, 70.71, 70.71}, {0, 720, false, 4, 100, 0}, {10, 10, true, 1, 98.48, 17.36},
+      {-45, 45, false, 1, 70.71, 70.71}, {10, 10, true, 1, 98.48, 17.36},
+      // The end angle moves by whole turns only until it passes the start:
+      // longer sweeps go round again, and 360 0 arc is no sweep at all.
+      {0, 720, false, 8, 100, 0}, {0, 405, false, 5, 70.71, 70.71}, {360, 0, false, 1, 100, 0},
+      {300, -300, false, 2, 50, 86.60}, {-306, 142, true, 4, -78.80, 61.57}, {0, -360, true, 4, 100, 0},
   };
   for (auto& c : cases) {
     ASSERT_EQ(kr_newpath(st), 0);
