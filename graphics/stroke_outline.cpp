@@ -66,12 +66,14 @@ bool outer_is_plus(const partial_line& l, const partial_line& n) {
 }
 
 // The miter length is within the limit: with the corner's interior angle
-// phi, tan(phi) at least the tangent kept with the limit.
+// phi, tan(phi) at least the tangent kept with the limit.  The sign bit
+// picks the case: a limit of 1 keeps -0, under which every corner is
+// bevelled.
 bool miter_within_limit(fixed_point c1, fixed_point c2, double check) {
   double cr = std::fabs(cross(c1, c2));
   double dot = double(c1.x) * c2.x + double(c1.y) * c2.y;
   if (dot < 0) cr = -cr, dot = -dot;
-  return check >= 0 ? (cr < 0 || cr >= check * dot) : (cr < 0 && cr >= check * dot);
+  return !std::signbit(check) ? (cr < 0 || cr >= check * dot) : (cr < 0 && cr >= check * dot);
 }
 
 int add_join(kx_stroker* sk, const partial_line& l, const partial_line& n) {

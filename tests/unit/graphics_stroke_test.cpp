@@ -135,6 +135,17 @@ TEST_F(GraphicsStroke, MiterLimitBevelsSharpCorners) {
       // 30 units out along the outer bisector of the corner.
       EXPECT_EQ(covered(st->path, 229.9, 97.4), limit > 11.5) << c.name << ", limit " << limit;
     }
+    // A right angle's miter is 1.414 widths long: a limit of 1 bevels it
+    // (and every other corner), 1.5 does not.
+    for (double limit : {1.0, 1.5}) {
+      ASSERT_EQ(kr_newpath(st), 0);
+      use(c);
+      ASSERT_EQ(kr_setlinewidth(st, 20), 0);
+      ASSERT_EQ(kr_setmiterlimit(st, limit), 0);
+      polyline({{100, 100}, {200, 100}, {200, 200}});
+      ASSERT_EQ(kr_strokepath(st), 0);
+      EXPECT_EQ(covered(st->path, 207, 93), limit > 1.414) << c.name << ", limit " << limit;
+    }
   }
 }
 
