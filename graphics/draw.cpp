@@ -136,32 +136,53 @@ int kx_fill_trapezoid(fixed_coord x0, fixed_coord w0, fixed_coord y0, fixed_coor
   return 0;
 }
 
+bool kx_extend_to_pixels(fixed_point* a, fixed_point* b) {
+  const int64_t dx = int64_t(b->x) - a->x, dy = int64_t(b->y) - a->y;
+  const bool shallow = (dy < 0 ? -dy : dy) < (dx < 0 ? -dx : dx);
+  if (shallow ? dx < 0 : dy < 0) std::swap(*a, *b);
+  // m: the major coordinate, n: the minor one.
+  fixed_coord& m_lo = shallow ? a->x : a->y;
+  fixed_coord& n_lo = shallow ? a->y : a->x;
+  fixed_coord& m_hi = shallow ? b->x : b->y;
+  fixed_coord& n_hi = shallow ? b->y : b->x;
+  const int64_t m0 = m_lo, n0 = n_lo, dm = int64_t(m_hi) - m_lo, dn = int64_t(n_hi) - n_lo;
+  const int64_t lo = (m0 >> fixed_shift) << fixed_shift;
+  const int64_t hi = ((int64_t(m_hi) >> fixed_shift) + 1) << fixed_shift;
+  auto minor_at = [&](int64_t m) {
+    return dm == 0 ? n0 : n0 + static_cast<int64_t>(std::floor(double(m - m0) * double(dn) / double(dm)));
+  };
+  n_lo = fixed_wrap(minor_at(lo));
+  n_hi = fixed_wrap(minor_at(hi));
+  m_lo = fixed_wrap(lo);
+  m_hi = fixed_wrap(hi);
+  return shallow;
+}
+
 int kx_draw_line(fixed_coord x0, fixed_coord y0, fixed_coord x1, fixed_coord y1, const device_color* d,
                  kr_state* st) {
   device* dev = device_of(st);
   if (!dev) return 0;
-  const int64_t ix0 = pixel_of(x0), iy0 = pixel_of(y0), ix1 = pixel_of(x1), iy1 = pixel_of(y1);
+  // The pixels that hold the end points.
+  const int64_t ix0 = x0 >> fixed_shift, iy0 = y0 >> fixed_shift, ix1 = x1 >> fixed_shift, iy1 = y1 >> fixed_shift;
   if (iy0 == iy1) {
-    const int64_t lo = ix0 < ix1 ? ix0 : ix1, len = ix0 < ix1 ? ix1 - ix0 : ix0 - ix1;
-    if (iy0 < 0 || iy0 >= dev->height || lo >= dev->width || lo + len <= 0) return 0;
-    const int64_t a = lo < 0 ? 0 : lo, b = lo + len > dev->width ? dev->width : lo + len;
-    return kx_fill_rectangle(int(a), int(iy0), int(b - a), 1, d, st);
+    const int64_t lo = ix0 < ix1 ? ix0 : ix1, hi = ix0 < ix1 ? ix1 : ix0;
+    if (iy0 < 0 || iy0 >= dev->height || lo >= dev->width || hi < 0) return 0;
+    const int64_t a = lo < 0 ? 0 : lo, b = hi >= dev->width ? dev->width - 1 : hi;
+    return kx_fill_rectangle(int(a), int(iy0), int(b - a + 1), 1, d, st);
   }
   auto fits = [](int64_t v) { return v >= INT16_MIN && v <= INT16_MAX; };
   if (d->ht_level == 0 && fits(ix0) && fits(iy0) && fits(ix1) && fits(iy1)) {
     int code = dev_proc_draw_line(dev)(dev, int16_t(ix0), int16_t(iy0), int16_t(ix1), int16_t(iy1), d->color0);
     if (code >= 0) return code;
   }
-  const int64_t dx = int64_t(x1) - x0, dy = int64_t(y1) - y0;
-  const bool shallow = (dy < 0 ? -dy : dy) < (dx < 0 ? -dx : dx);
-  if (shallow) {
-    if (x1 < x0) std::swap(x0, x1), std::swap(y0, y1);
-    return kx_fill_trapezoid(fixed_sub(y0, fixed_half), fixed_one, x0, fixed_sub(y1, fixed_half), fixed_one,
-                             fixed_sub(x1, x0), true, d, st);
-  }
-  if (y1 < y0) std::swap(x0, x1), std::swap(y0, y1);
-  return kx_fill_trapezoid(fixed_sub(x0, fixed_half), fixed_one, y0, fixed_sub(x1, fixed_half), fixed_one,
-                           fixed_sub(y1, y0), false, d, st);
+  // A one-pixel band along the line, lengthened to the outer edges of the
+  // end points' pixels along the major axis.
+  fixed_point a{x0, y0}, b{x1, y1};
+  if (kx_extend_to_pixels(&a, &b))
+    return kx_fill_trapezoid(fixed_sub(a.y, fixed_half), fixed_one, a.x, fixed_sub(b.y, fixed_half), fixed_one,
+                             fixed_sub(b.x, a.x), true, d, st);
+  return kx_fill_trapezoid(fixed_sub(a.x, fixed_half), fixed_one, a.y, fixed_sub(b.x, fixed_half), fixed_one,
+                           fixed_sub(b.y, a.y), false, d, st);
 }
 
 int32_t kx_mult_quo(int32_t a, int32_t b, int32_t c) {

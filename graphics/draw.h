@@ -30,10 +30,16 @@ int kx_fill_rectangle(int x, int y, int w, int h, const device_color* d, kr_stat
 // and y (and widths and heights) are exchanged before painting.
 int kx_fill_trapezoid(fixed_coord x0, fixed_coord w0, fixed_coord y0, fixed_coord x1, fixed_coord w1,
                       fixed_coord h, bool swap_axes, const device_color* d, kr_state* st);
-// A thin line: the pixels of a one-pixel-wide band along it; a line within
-// one pixel row paints from the smaller x up to, not including, the larger.
+// A thin line: the pixels of a one-pixel-wide band along it, from the
+// pixel that holds one end to the pixel that holds the other (a line
+// within one pixel row: that row, between those pixels inclusive).
 int kx_draw_line(fixed_coord x0, fixed_coord y0, fixed_coord x1, fixed_coord y1, const device_color* d,
                  kr_state* st);
+// Lengthens the segment a-b along its major axis (x when |dx| > |dy|, else
+// y) so that it runs from the outer edge of the pixel holding one end to
+// the outer edge of the pixel holding the other, on the same line.  The
+// ends come back ordered along that axis (a first); true when it is x.
+bool kx_extend_to_pixels(fixed_point* a, fixed_point* b);
 
 // floor(a * b / c) and a * b - c * floor(a * b / c), computed in double
 // precision and truncated to 32 bits (0 when c is 0 or the quotient does

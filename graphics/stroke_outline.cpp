@@ -18,6 +18,7 @@
 #include <cstdlib>
 
 #include "graphics/clip.h"
+#include "graphics/draw.h"
 #include "graphics/gstate.h"
 #include "graphics/path.h"
 #include "graphics/stroke.h"
@@ -134,20 +135,19 @@ int kx_stroke_fill_segment(kx_stroker* sk, int index, partial_line* l, const par
   if (l->thin) {
     if (sink->draw_line && kx_rect_within_clip(&st->clip_path->path, l->o.p.x, l->o.p.y, l->e.p.x, l->e.p.y))
       return sink->draw_line(sink->closure, l->o.p.x, l->o.p.y, l->e.p.x, l->e.p.y, st);
-    // A one-pixel band along the major axis; the cap vector points along
-    // the segment.
-    int64_t dx = int64_t(l->e.p.x) - l->o.p.x, dy = int64_t(l->e.p.y) - l->o.p.y;
-    if (std::llabs(dx) <= std::llabs(dy)) {
-      fixed_coord s = dy < 0 ? -fixed_half : fixed_half;
-      l->width = {fixed_coord(-s), 0};
-      l->e.cdelta = {0, s};
-    } else {
-      fixed_coord s = dx < 0 ? -fixed_half : fixed_half;
-      l->width = {0, fixed_coord(-s)};
-      l->e.cdelta = {s, 0};
-    }
-    kx_corner_rule(l);
-    l->thin = 0;
+    // Under any other clip: the band kx_draw_line paints, one pixel wide
+    // across the major axis and reaching the outer edges of the end
+    // points' pixels along it, filled through the clip.
+    fixed_point a = l->o.p, b = l->e.p;
+    const bool shallow = kx_extend_to_pixels(&a, &b);
+    const fixed_coord ox = shallow ? 0 : fixed_half, oy = shallow ? fixed_half : 0;
+    kx_path band;
+    kx_path_init(&band, st->alloc_proc, st->free_proc);
+    int code = kx_path_add_pgram(&band, fixed_sub(a.x, ox), fixed_sub(a.y, oy), fixed_sub(b.x, ox),
+                                 fixed_sub(b.y, oy), fixed_add(b.x, ox), fixed_add(b.y, oy));
+    if (code >= 0) code = sink->fill(sink->closure, &band, st);
+    kx_path_release(&band);
+    return code;
   }
   kx_path polygon;
   kx_path_init(&polygon, st->alloc_proc, st->free_proc);

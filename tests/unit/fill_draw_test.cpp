@@ -76,13 +76,17 @@ struct line_case {
 
 TEST_F(FillDraw, ThinLines) {
   const line_case cases[] = {
-      {"horizontal: the larger end is not painted", 0, 0, 10, 0, {"fill 0 0 10 1 c1"}},
-      {"right to left is the same", 10, 0.2, 0, 0.3, {"fill 0 0 10 1 c1"}},
-      {"a line within one pixel paints nothing", 3.2, 3.2, 3.3, 3.3, {}},
-      {"vertical: a one-pixel band", 2, 0, 2, 5, {"fill 2 0 1 5 c1"}},
-      {"steep lines step columns", 0, 0, 2, 4, {"fill 0 0 1 2 c1", "fill 1 2 1 2 c1"}},
-      {"shallow lines are drawn across x", 0, 0, 4, 2, {"fill 0 0 2 1 c1", "fill 2 1 2 1 c1"}},
-      {"partly outside the device", -5, 3, 4, 3, {"fill 0 3 4 1 c1"}},
+      // Every pixel from the one holding the start to the one holding the end.
+      {"horizontal: both end pixels", 0, 0, 10, 0, {"fill 0 0 11 1 c1"}},
+      {"right to left is the same", 10, 0.2, 0, 0.3, {"fill 0 0 11 1 c1"}},
+      {"the row is the one that holds the line", 2.2, 9.5, 17.8, 9.5, {"fill 2 9 16 1 c1"}},
+      {"a line within one pixel paints it", 3.2, 3.2, 3.3, 3.3, {"fill 3 3 1 1 c1"}},
+      {"a point paints its pixel", 5.6, 7.5, 5.6, 7.5, {"fill 5 7 1 1 c1"}},
+      {"vertical: a one-pixel band", 2, 0, 2, 5, {"fill 2 0 1 6 c1"}},
+      {"vertical at a half column", 2.5, 0.2, 2.5, 4.9, {"fill 2 0 1 5 c1"}},
+      {"steep lines step columns", 0, 0, 2, 4, {"fill 0 0 1 2 c1", "fill 1 2 1 2 c1", "fill 2 4 1 1 c1"}},
+      {"shallow lines are drawn across x", 0, 0, 4, 2, {"fill 0 0 2 1 c1", "fill 2 1 2 1 c1", "fill 4 2 1 1 c1"}},
+      {"partly outside the device", -5, 3, 4, 3, {"fill 0 3 5 1 c1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
