@@ -57,6 +57,12 @@ int add_cap(kx_path* p, int cap, bool move, const endpoint& e) {
   }
 }
 
+bool shorter_than_half_width(const partial_line& l) {
+  const double dx = double(l.e.p.x) - l.o.p.x, dy = double(l.e.p.y) - l.o.p.y;
+  const double hx = l.e.cdelta.x, hy = l.e.cdelta.y;
+  return dx * dx + dy * dy < hx * hx + hy * hy;
+}
+
 // True when the outer side of the corner between l and n is l's +width side.
 bool outer_is_plus(const partial_line& l, const partial_line& n) {
   double turn = cross(l.e.cdelta, n.e.cdelta);
@@ -126,7 +132,19 @@ int kx_stroke_add_segment(kx_stroker* sk, int index, partial_line* l, const part
     KR_TRY(add_cap(p, 0, false, l->e));
   else
     KR_TRY(add_join(sk, *l, *n));
-  return kx_path_close_subpath(p);
+  KR_TRY(kx_path_close_subpath(p));
+  // A round join is a whole disc.  The segment's end cap is its forward
+  // half; its body covers the back half unless it is shorter than half the
+  // width, when the back half goes in as a subpath of its own, turning the
+  // same way as the outline so that the two add up.
+  if (n && lp->join == 1 && shorter_than_half_width(*l)) {
+    endpoint back = l->e;
+    back.co = l->e.ce, back.ce = l->e.co;
+    back.cdelta = {fixed_coord(-int64_t(l->e.cdelta.x)), fixed_coord(-int64_t(l->e.cdelta.y))};
+    KR_TRY(add_cap(p, 1, true, back));
+    KR_TRY(kx_path_close_subpath(p));
+  }
+  return 0;
 }
 
 int kx_stroke_fill_segment(kx_stroker* sk, int index, partial_line* l, const partial_line* n) {

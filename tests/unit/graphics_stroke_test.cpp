@@ -149,6 +149,24 @@ TEST_F(GraphicsStroke, MiterLimitBevelsSharpCorners) {
   }
 }
 
+TEST_F(GraphicsStroke, RoundJoinsAreWholeDiscs) {
+  // The first segment is shorter than half the width: the join's disc
+  // reaches back past its start, and must still be covered there.
+  for (const ctm_case& c : ctms) {
+    if (!c.keeps_angles) continue;
+    ASSERT_EQ(kr_newpath(st), 0);
+    use(c);
+    ASSERT_EQ(kr_setlinewidth(st, 40), 0);
+    ASSERT_EQ(kr_setlinejoin(st, 1), 0);
+    polyline({{100, 100}, {110, 100}, {110, 200}});
+    ASSERT_EQ(kr_strokepath(st), 0);
+    EXPECT_TRUE(covered(st->path, 93, 100)) << c.name;   // 17 back from the corner
+    EXPECT_TRUE(covered(st->path, 96, 110)) << c.name;   // 17.2 from the corner
+    EXPECT_FALSE(covered(st->path, 88, 100)) << c.name;  // 22 back: outside the disc
+    ASSERT_EQ(kr_setlinejoin(st, 0), 0);
+  }
+}
+
 TEST_F(GraphicsStroke, ZeroLengthSubpaths) {
   struct {
     int cap;
