@@ -85,25 +85,26 @@ int kx_fill_rectangle(int x, int y, int w, int h, const device_color* d, kr_stat
   return paint_rectangle(dev, int(x0), int(y0), int(x1 - x0), int(y1 - y0), d, st);
 }
 
-int kx_fill_trapezoid(fixed_coord x0, fixed_coord w0, fixed_coord y0, fixed_coord x1, fixed_coord w1,
-                      fixed_coord h, bool swap_axes, const device_color* d, kr_state* st) {
+int kx_fill_between(const kx_fill_side& left, const kx_fill_side& right, int64_t y_lo, int64_t y_hi,
+                    bool swap_axes, const device_color* d, kr_state* st) {
   device* dev = device_of(st);
   if (!dev) return 0;
-  const int64_t first = pixel_of(y0), limit = pixel_of(int64_t(y0) + h);
+  const int64_t first = pixel_of(y_lo), limit = pixel_of(y_hi);
   if (first >= limit) return 0;
   const int64_t row_extent = swap_axes ? dev->width : dev->height;
   const int64_t col_extent = swap_axes ? dev->height : dev->width;
   const int64_t r0 = first < 0 ? 0 : first, r1 = limit > row_extent ? row_extent : limit;
   if (r0 >= r1) return 0;
-  // Sides at the centre of row r0, as quotient and remainder over h.
-  const int64_t dl = int64_t(x1) - x0, dr = (int64_t(x1) + w1) - (int64_t(x0) + w0);
-  const int64_t t0 = r0 * fixed_one + fixed_half - y0;
+  // Each side at the centre of row r0, as quotient and remainder over its
+  // own height, then stepped row by row.
+  const int64_t centre = r0 * fixed_one + fixed_half;
+  const int64_t dl = left.dx, dr = right.dx, hl = left.dy, hr = right.dy;
   int64_t lq = 0, lr = 0, rq = 0, rr = 0, lsq = 0, lsr = 0, rsq = 0, rsr = 0;
-  if (dl) floor_div(dl, t0, h, &lq, &lr);
-  if (dr) floor_div(dr, t0, h, &rq, &rr);
+  if (dl) floor_div(dl, centre - left.y, hl, &lq, &lr);
+  if (dr) floor_div(dr, centre - right.y, hr, &rq, &rr);
   if (r1 - r0 > 1) {  // the steps are needed only for a second row
-    if (dl) floor_div(dl, fixed_one, h, &lsq, &lsr);
-    if (dr) floor_div(dr, fixed_one, h, &rsq, &rsr);
+    if (dl) floor_div(dl, fixed_one, hl, &lsq, &lsr);
+    if (dr) floor_div(dr, fixed_one, hr, &rsq, &rsr);
   }
   int64_t run_start = r0, run_l = 0, run_r = 0;
   bool in_run = false;
@@ -112,7 +113,7 @@ int kx_fill_trapezoid(fixed_coord x0, fixed_coord w0, fixed_coord y0, fixed_coor
     return swap_axes ? kx_fill_rectangle(r, a, n, b, d, st) : kx_fill_rectangle(a, r, b, n, d, st);
   };
   for (int64_t row = r0; row < r1; row++) {
-    int64_t cl = pixel_of(x0 + lq), cr = pixel_of(int64_t(x0) + w0 + rq);
+    int64_t cl = pixel_of(left.x + lq), cr = pixel_of(right.x + rq);
     if (cl < 0) cl = 0;
     if (cr > col_extent) cr = col_extent;
     if (cl >= cr) cl = cr = 0;  // empty row
@@ -128,12 +129,20 @@ int kx_fill_trapezoid(fixed_coord x0, fixed_coord w0, fixed_coord y0, fixed_coor
       continue;
     }
     lq += lsq, lr += lsr;
-    if (lr >= h) lr -= h, lq++;
+    if (lr >= hl) lr -= hl, lq++;
     rq += rsq, rr += rsr;
-    if (rr >= h) rr -= h, rq++;
+    if (rr >= hr) rr -= hr, rq++;
   }
   if (in_run && run_l < run_r) return emit(r1);
   return 0;
+}
+
+int kx_fill_trapezoid(fixed_coord x0, fixed_coord w0, fixed_coord y0, fixed_coord x1, fixed_coord w1,
+                      fixed_coord h, bool swap_axes, const device_color* d, kr_state* st) {
+  if (h <= 0) return 0;
+  const kx_fill_side left{x0, y0, int64_t(x1) - x0, h};
+  const kx_fill_side right{int64_t(x0) + w0, y0, (int64_t(x1) + w1) - (int64_t(x0) + w0), h};
+  return kx_fill_between(left, right, y0, int64_t(y0) + h, swap_axes, d, st);
 }
 
 bool kx_extend_to_pixels(fixed_point* a, fixed_point* b) {

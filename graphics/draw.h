@@ -30,6 +30,18 @@ int kx_fill_rectangle(int x, int y, int w, int h, const device_color* d, kr_stat
 // and y (and widths and heights) are exchanged before painting.
 int kx_fill_trapezoid(fixed_coord x0, fixed_coord w0, fixed_coord y0, fixed_coord x1, fixed_coord w1,
                       fixed_coord h, bool swap_axes, const device_color* d, kr_state* st);
+// One side of a band: the line through (x, y) whose x grows by dx as y
+// grows by dy (dy > 0), so that x at any height is x + floor((y' - y) dx /
+// dy) however far the band lies from (x, y).
+struct kx_fill_side {
+  int64_t x, y, dx, dy;
+};
+// The region between two sides for y_lo < centre <= y_hi, with the pixel
+// rule of kx_fill_trapezoid.  Shapes whose shared edge is given as the same
+// line paint every pixel centre on it exactly once, wherever their bands
+// begin and end.
+int kx_fill_between(const kx_fill_side& left, const kx_fill_side& right, int64_t y_lo, int64_t y_hi,
+                    bool swap_axes, const device_color* d, kr_state* st);
 // A thin line: the pixels of a one-pixel-wide band along it, from the
 // pixel that holds one end to the pixel that holds the other (a line
 // within one pixel row: that row, between those pixels inclusive).

@@ -64,6 +64,15 @@ int emit(line_list* ll, const active_line* l, const active_line* r, int64_t y, i
     left_next += top >> 1;
     top = 0;
   }
+  if (adjust == 0 && top >= 0 && !ll->collect) {
+    // The sides are the edges' own lines, not the band's corners: an edge
+    // shared by two fills (the polygons of a stroke) then puts every pixel
+    // centre on it in exactly one of them, however each fill cut it into
+    // bands.
+    const kx_fill_side left{l->start.x, l->start.y, int64_t(l->end.x) - l->start.x, int64_t(l->end.y) - l->start.y};
+    const kx_fill_side right{r->start.x, r->start.y, int64_t(r->end.x) - r->start.x, int64_t(r->end.y) - r->start.y};
+    return kx_fill_between(left, right, y, y1, false, d, ll->st);
+  }
   if (ll->collect) {
     kx_path* out = ll->collect;
     kx_path_add_point(out, l->x_current, fixed_wrap(y));
