@@ -115,6 +115,9 @@ int stroke_subpath(kx_stroker* sk, const kx_subpath* sp) {
   if (!has_length) {
     sk->closed = false;
     KR_TRY(make_partial_line(sk, sp->pt, sp->pt, &cur));
+    // A point: with butt caps nothing, also for the thinnest line (which
+    // would otherwise paint the pixel that holds it).
+    if (cur.thin && sk->lp->cap == 0) return 0;
     return sk->line_proc(sk, 0, &cur, nullptr);
   }
   int index = 0;
