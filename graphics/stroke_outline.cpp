@@ -76,11 +76,24 @@ bool outer_is_plus(const partial_line& l, const partial_line& n) {
 // phi, tan(phi) at least the tangent kept with the limit.  The sign bit
 // picks the case: a limit of 1 keeps -0, under which every corner is
 // bevelled.
-bool miter_within_limit(fixed_point c1, fixed_point c2, double check) {
-  double cr = std::fabs(cross(c1, c2));
-  double dot = double(c1.x) * c2.x + double(c1.y) * c2.y;
+bool miter_within_limit(double x1, double y1, double x2, double y2, double check) {
+  double cr = std::fabs(x1 * y2 - x2 * y1);
+  double dot = x1 * x2 + y1 * y2;
   if (dot < 0) cr = -cr, dot = -dot;
   return !std::signbit(check) ? (cr < 0 || cr >= check * dot) : (cr < 0 && cr >= check * dot);
+}
+
+// The miter test on the corner as the program drew it: the limit belongs
+// to the figure in user space, so under a CTM that does not keep angles
+// (unequal scales, skews) the directions are taken back through the
+// inverse of its linear part (up to the determinant, which the test does
+// not see).
+bool corner_within_limit(const kx_stroker* sk, fixed_point c1, fixed_point c2) {
+  const double check = sk->lp->miter_check;
+  if (sk->uniform) return miter_within_limit(c1.x, c1.y, c2.x, c2.y, check);
+  auto ux = [&](fixed_point v) { return sk->yy * v.x - sk->yx * v.y; };
+  auto uy = [&](fixed_point v) { return sk->xx * v.y - sk->xy * v.x; };
+  return miter_within_limit(ux(c1), uy(c1), ux(c2), uy(c2), check);
 }
 
 int add_join(kx_stroker* sk, const partial_line& l, const partial_line& n) {
@@ -92,7 +105,7 @@ int add_join(kx_stroker* sk, const partial_line& l, const partial_line& n) {
   fixed_point mid2 = plus_side ? n.o.co : l.e.p;
   fixed_point miter = outer;
   if (sk->lp->join == 0 && ((outer.x >> 11) != (next.x >> 11) || (outer.y >> 11) != (next.y >> 11)) &&
-      miter_within_limit(l.e.cdelta, n.o.cdelta, sk->lp->miter_check))
+      corner_within_limit(sk, l.e.cdelta, n.o.cdelta))
     kx_line_intersect(outer, l.e.cdelta, next, n.o.cdelta, &miter);
   fixed_point first = plus_side ? l.e.co : miter;
   fixed_point last = plus_side ? miter : l.e.ce;

@@ -149,6 +149,24 @@ TEST_F(GraphicsStroke, MiterLimitBevelsSharpCorners) {
   }
 }
 
+TEST_F(GraphicsStroke, MiterLimitIsJudgedInUserSpace) {
+  // In user space the corner's miter is 8.6 widths long; stretched four
+  // times across (and in the skewed variant) it looks blunter on the
+  // device, but the limit applies to the figure as the program drew it.
+  const double ctms[][6] = {{4, 0, 0, 1, 0, 0}, {4, 0, 0, -1, 0, 200}, {4, 1, 0, 1, 0, 0}};
+  for (const auto& m : ctms) {
+    for (double limit : {4.0, 10.0}) {
+      ASSERT_EQ(kr_newpath(st), 0);
+      set_ctm(m[0], m[1], m[2], m[3], m[4], m[5]);
+      ASSERT_EQ(kr_setlinewidth(st, 2), 0);
+      ASSERT_EQ(kr_setmiterlimit(st, limit), 0);
+      polyline({{5, 20}, {12, 80}, {19, 20}});
+      ASSERT_EQ(kr_strokepath(st), 0);
+      EXPECT_EQ(covered(st->path, 12, 85), limit > 8.6) << m[0] << " " << m[1] << ", limit " << limit;
+    }
+  }
+}
+
 TEST_F(GraphicsStroke, RoundJoinsAreWholeDiscs) {
   // The first segment is shorter than half the width: the join's disc
   // reaches back past its start, and must still be covered there.
