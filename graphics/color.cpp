@@ -35,8 +35,9 @@ uint16_t kx_color_component(double v) {
   return static_cast<uint16_t>(v * 65535);
 }
 
-void kx_color_set_gray(color* c, double gray) {
-  uint16_t g = kx_color_component(gray);
+void kx_color_set_gray(color* c, double gray) { kx_color_set_gray_level(c, kx_color_component(gray)); }
+
+void kx_color_set_gray_level(color* c, uint16_t g) {
   c->red = c->green = c->blue = c->luminance = g;
   c->space = color_space_gray;
   c->flags = color_is_gray | color_luminance_valid;

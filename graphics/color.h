@@ -65,6 +65,8 @@ uint16_t kx_color_component(double v);
 
 // Colour records.
 void kx_color_set_gray(color* c, double gray);
+// The grey of 16-bit level g.
+void kx_color_set_gray_level(color* c, uint16_t g);
 void kx_color_set_rgb(color* c, double r, double g, double b);
 void kx_color_set_hsb(color* c, uint16_t h, uint16_t s, uint16_t v);
 void kx_color_get_hsb(const color* c, uint16_t* h, uint16_t* s, uint16_t* v);

@@ -64,10 +64,14 @@ int gray_continue(ref* op) {
   float g;
   KR_TRY(fetch_real(op, &g));
   color c;
-  if (g == kr_currentgray(gs()))
-    kr_currentcolor(gs(), &c);
-  else
+  if (g == kr_currentgray(gs())) {
+    // The grey of the colour's own 16-bit luminance.
+    color current;
+    kr_currentcolor(gs(), &current);
+    kx_color_set_gray_level(&c, kx_color_luminance(&current));
+  } else {
     kx_color_set_gray(&c, g);
+  }
   render(&c);
   pop_to(op, 1);
   return 0;
