@@ -60,18 +60,11 @@ int emit(line_list* ll, const active_line* l, const active_line* r, int64_t y, i
   const int64_t adj2 = 2 * int64_t(adjust);
   int64_t left_next = l->x_next;
   int64_t top = int64_t(r->x_next) - l->x_next + adj2;
-  if (top < 0) {
+  // Sides that cross at the band's top by rounding meet in the middle.
+  const bool crossed = top < 0;
+  if (crossed) {
     left_next += top >> 1;
     top = 0;
-  }
-  if (adjust == 0 && top >= 0 && !ll->collect) {
-    // The sides are the edges' own lines, not the band's corners: an edge
-    // shared by two fills (the polygons of a stroke) then puts every pixel
-    // centre on it in exactly one of them, however each fill cut it into
-    // bands.
-    const kx_fill_side left{l->start.x, l->start.y, int64_t(l->end.x) - l->start.x, int64_t(l->end.y) - l->start.y};
-    const kx_fill_side right{r->start.x, r->start.y, int64_t(r->end.x) - r->start.x, int64_t(r->end.y) - r->start.y};
-    return kx_fill_between(left, right, y, y1, false, d, ll->st);
   }
   if (ll->collect) {
     kx_path* out = ll->collect;
@@ -81,6 +74,15 @@ int emit(line_list* ll, const active_line* l, const active_line* r, int64_t y, i
     if (code >= 0) code = kx_path_add_line(out, fixed_wrap(left_next), fixed_wrap(y1));
     if (code >= 0) code = kx_path_close_subpath(out);
     return code;
+  }
+  if (adjust == 0 && !crossed) {
+    // The sides are the edges' own lines, not the band's corners: an edge
+    // shared by two fills (the polygons of a stroke) then puts every pixel
+    // centre on it in exactly one of them, however each fill cut it into
+    // bands.
+    const kx_fill_side left{l->start.x, l->start.y, int64_t(l->end.x) - l->start.x, int64_t(l->end.y) - l->start.y};
+    const kx_fill_side right{r->start.x, r->start.y, int64_t(r->end.x) - r->start.x, int64_t(r->end.y) - r->start.y};
+    return kx_fill_between(left, right, y, y1, false, d, ll->st);
   }
   return kx_fill_trapezoid(fixed_wrap(l->x_current - adjust), fixed_wrap(int64_t(r->x_current) - l->x_current + adj2),
                            fixed_wrap(y - adjust), fixed_wrap(left_next - adjust), fixed_wrap(top),
