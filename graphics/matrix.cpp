@@ -88,27 +88,28 @@ void kr_matrix_multiply(const matrix* m1, const matrix* m2, matrix* out) {
 int kr_matrix_invert(const matrix* m, matrix* out) {
   const double xx = mcoef(m->xx), xy = mcoef(m->xy), yx = mcoef(m->yx);
   const double yy = mcoef(m->yy), tx = mcoef(m->tx), ty = mcoef(m->ty);
+  // Negations are subtractions from 0, so that no zero comes out as -0.
   if (matrix_is_axis_aligned(*m)) {
     if (mcoef_is_zero(m->xx) || mcoef_is_zero(m->yy)) return e_undefinedresult;
     float ixx = f(1.0 / xx), iyy = f(1.0 / yy);
     mcoef_set(out->xx, ixx);
-    mcoef_set(out->tx, -double(ixx) * tx);
+    mcoef_set(out->tx, 0.0 - double(ixx) * tx);
     mcoef_set(out->xy, 0.0);
     mcoef_set(out->yx, 0.0);
     mcoef_set(out->yy, iyy);
-    mcoef_set(out->ty, -double(iyy) * ty);
+    mcoef_set(out->ty, 0.0 - double(iyy) * ty);
     return 0;
   }
   double det = xx * yy - xy * yx;
   if (det == 0.0) return e_undefinedresult;
   // The translation uses the coefficients as rounded to single precision.
-  const double ixx = f(yy / det), ixy = f(-xy / det), iyx = f(-yx / det), iyy = f(xx / det);
+  const double ixx = f(yy / det), ixy = f(0.0 - xy / det), iyx = f(0.0 - yx / det), iyy = f(xx / det);
   mcoef_set(out->xx, ixx);
   mcoef_set(out->xy, ixy);
   mcoef_set(out->yx, iyx);
   mcoef_set(out->yy, iyy);
-  mcoef_set(out->tx, -(ty * iyx + ixx * tx));
-  mcoef_set(out->ty, -(ty * iyy + ixy * tx));
+  mcoef_set(out->tx, 0.0 - (ty * iyx + ixx * tx));
+  mcoef_set(out->ty, 0.0 - (ty * iyy + ixy * tx));
   return 0;
 }
 
