@@ -137,7 +137,7 @@ int add_edge(line_list* ll, const kx_segment* a, const kx_segment* b, int d) {
   }
   e->direction = static_cast<int16_t>(d);
   e->tag = ll->tag;
-  kx_fill_set_fast_max(e);
+  kx_fill_prepare_edge(ll, e);
   insert_y(ll, e);
   return 0;
 }
@@ -276,6 +276,23 @@ void kx_fill_set_fast_max(active_line* e) {
   int64_t dx = int64_t(e->end.x) - e->start.x;
   if (dx < 0) dx = -dx;
   e->y_fast_max = e->start.y + 2147483647 / (dx | 1);
+}
+
+void kx_fill_prepare_edge(const line_list* ll, active_line* e) {
+  kx_fill_set_fast_max(e);
+  const fixed_box& b = ll->box;
+  const int64_t lo = e->start.y > b.y0 ? e->start.y : b.y0, hi = e->end.y < b.y1 ? e->end.y : b.y1;
+  if (lo > hi) return;
+  const int64_t x_lo = kx_fill_x_at(e, lo), x_hi = kx_fill_x_at(e, hi);
+  fixed_coord x;
+  if (x_lo < b.x0 && x_hi < b.x0 && b.x0 > INT32_MIN)
+    x = b.x0 - 1;
+  else if (x_lo > b.x1 && x_hi > b.x1 && b.x1 < INT32_MAX)
+    x = b.x1 + 1;
+  else
+    return;
+  e->start.x = e->end.x = x;
+  kx_fill_set_fast_max(e);
 }
 
 const kx_segment* kx_fill_next_segment(const active_line* e) {

@@ -63,5 +63,11 @@ fixed_coord kx_fill_x_at(const active_line* e, int64_t y);
 // The segment that continues an edge's chain past its end point.
 const kx_segment* kx_fill_next_segment(const active_line* e);
 void kx_fill_set_fast_max(active_line* e);
+// Sets the edge's fast limit; then, when the part of the edge within the
+// box's height lies wholly left (right) of the box, makes it vertical just
+// left (right) of the box.  Such an edge only adds its winding to the spans
+// in the box, and vertical there it crosses no other edge: crossings far
+// off the page would each cut a band, and garbage paths have millions.
+void kx_fill_prepare_edge(const line_list* ll, active_line* e);
 // The sweep: edges from the y list through the x list into trapezoids.
 int kx_fill_sweep(line_list* ll, const device_color* d, int rule, fixed_coord adjust);

@@ -123,7 +123,10 @@ int band_top(line_list* ll, int64_t y, int64_t* y1_io, int draw) {
   const active_line* last_cross = nullptr;
   for (active_line* e = ll->x_head.next; e; e = e->next) {
     int64_t nx = kx_fill_x_at(e, y1);
-    if (nx < x && draw >= 0) {
+    // Edges that pass each other by one unit only do so by rounding (lines
+    // that lie on one another): the band goes on, and advance sorts them.
+    // Cutting it would cost a band per unit of height.
+    if (nx + 1 < x && draw >= 0) {
       const active_line* n = e->prev;  // a real edge: the first one never lies left of INT64_MIN
       const int64_t dx_old = int64_t(e->x_current) - n->x_current;
       const int64_t dx_den = dx_old + n->x_next - nx;
@@ -161,10 +164,10 @@ void advance(line_list* ll, int64_t y1) {
       // the chain twice.
       const bool right_of_box = s->pt.x > ll->box.x1 && e->end.x > ll->box.x1;
       if (s->pt.y > e->end.y && !right_of_box) {
-        e->start = e->end;
+        e->start = e->source->pt;  // the true end, which e->end may not be
         e->end = s->pt;
         e->source = s;
-        kx_fill_set_fast_max(e);
+        kx_fill_prepare_edge(ll, e);
       } else {
         unlink_x(e);
       }
@@ -187,18 +190,55 @@ void advance(line_list* ll, int64_t y1) {
   }
 }
 
+// Takes the edge at the head of the y list off it.
+active_line* pop_y(line_list* ll) {
+  active_line* e = ll->y_list;
+  ll->y_list = e->next;
+  if (ll->y_list) ll->y_list->prev = nullptr;
+  if (ll->y_cursor == e) ll->y_cursor = ll->y_list;
+  return e;
+}
+
+// Starts the sweep at y0, the bottom of the box: edges that begin below it
+// follow their chains up to it directly and join the x list where they
+// cross it.  Sweeping the bands below, where nothing is painted, would cost
+// a band for every crossing there (paths far outside the page can have
+// millions).
+void start_at(line_list* ll, int64_t y0) {
+  while (ll->y_list && ll->y_list->start.y < y0) {
+    active_line* e = pop_y(ll);
+    bool alive = true;
+    while (alive && e->end.y <= y0) {
+      const kx_segment* s = kx_fill_next_segment(e);
+      const bool right_of_box = s->pt.x > ll->box.x1 && e->end.x > ll->box.x1;
+      if (s->pt.y > e->end.y && !right_of_box) {
+        e->start = e->source->pt;  // the true end, which e->end may not be
+        e->end = s->pt;
+        e->source = s;
+        kx_fill_prepare_edge(ll, e);
+      } else {
+        alive = false;
+      }
+    }
+    if (!alive) continue;
+    e->x_current = kx_fill_x_at(e, y0);
+    insert_x(ll, e);
+  }
+}
+
 }  // namespace
 
 int kx_fill_sweep(line_list* ll, const device_color* d, int rule, fixed_coord adjust) {
   if (!ll->y_list) return 0;
   int64_t y = ll->y_list->start.y;
   ll->x_head.next = nullptr;
+  if (y < ll->box.y0) {
+    y = ll->box.y0;
+    start_at(ll, y);
+  }
   while (y < ll->box.y1) {
     while (ll->y_list && ll->y_list->start.y == y) {
-      active_line* e = ll->y_list;
-      ll->y_list = e->next;
-      if (ll->y_list) ll->y_list->prev = nullptr;
-      if (ll->y_cursor == e) ll->y_cursor = ll->y_list;
+      active_line* e = pop_y(ll);
       e->x_current = e->start.x;
       insert_x(ll, e);
     }
