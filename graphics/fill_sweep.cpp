@@ -13,6 +13,7 @@
 // edges that end either continue along their chain or leave the list, and
 // the list is put back in order by insertion.
 #include <climits>
+#include <cstddef>
 #include <cmath>
 
 #include "graphics/draw.h"
@@ -151,6 +152,50 @@ int band_top(line_list* ll, int64_t y, int64_t* y1_io, int draw) {
   return draw;
 }
 
+// q must come after e in the x list.
+bool out_of_order(const active_line* q, const active_line* e) {
+  return q->x_current > e->x_current || (q->x_current == e->x_current && !goes_after(q, e));
+}
+
+// Sorts the whole x list (a bottom-up merge sort of the chain), for bands
+// in which many edges passed each other: the insertion below would take a
+// step for every pair that changed places.
+void sort_x_list(line_list* ll) {
+  active_line* list = ll->x_head.next;
+  for (size_t width = 1;; width *= 2) {
+    active_line* p = list;
+    active_line* tail = nullptr;
+    list = nullptr;
+    size_t merges = 0;
+    while (p) {
+      merges++;
+      active_line* q = p;
+      size_t p_size = 0;
+      while (p_size < width && q) p_size++, q = q->next;
+      size_t q_size = width;
+      while (p_size > 0 || (q_size > 0 && q)) {
+        active_line* e;
+        if (p_size == 0 || (q_size > 0 && q && out_of_order(p, q))) {
+          e = q, q = q->next, q_size--;
+        } else {
+          e = p, p = p->next, p_size--;
+        }
+        if (tail)
+          tail->next = e;
+        else
+          list = e;
+        tail = e;
+      }
+      p = q;
+    }
+    if (tail) tail->next = nullptr;
+    if (merges <= 1) break;
+  }
+  ll->x_head.next = list;
+  active_line* prev = &ll->x_head;
+  for (active_line* e = list; e; e = e->next) e->prev = prev, prev = e;
+}
+
 // Moves the x list to y1: edges take their top x, edges that end there go
 // on along their chain or leave, and the list is sorted again.
 void advance(line_list* ll, int64_t y1) {
@@ -174,16 +219,21 @@ void advance(line_list* ll, int64_t y1) {
     }
     e = next;
   }
+  // Few edges out of place: insertion; many: a merge sort.
+  unsigned descents = 0;
+  for (const active_line* e = ll->x_head.next; e && e->next; e = e->next)
+    if (out_of_order(e, e->next) && ++descents > 32) break;
+  if (descents > 32) {
+    sort_x_list(ll);
+    return;
+  }
   for (active_line* e = ll->x_head.next; e;) {
     active_line* next = e->next;
     active_line* p = e->prev;
-    if (p != &ll->x_head &&
-        (p->x_current > e->x_current || (p->x_current == e->x_current && !goes_after(p, e)))) {
+    if (p != &ll->x_head && out_of_order(p, e)) {
       unlink_x(e);
       active_line* q = p->prev;
-      while (q != &ll->x_head &&
-             (q->x_current > e->x_current || (q->x_current == e->x_current && !goes_after(q, e))))
-        q = q->prev;
+      while (q != &ll->x_head && out_of_order(q, e)) q = q->prev;
       insert_after(q, e);
     }
     e = next;
