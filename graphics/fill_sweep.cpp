@@ -196,27 +196,28 @@ void sort_x_list(line_list* ll) {
   for (active_line* e = list; e; e = e->next) e->prev = prev, prev = e;
 }
 
+// Moves an edge that has reached its end on to the next segment of its
+// chain; false when the chain turns down there, or goes on wholly right of
+// the box (left out, as when edges are added: following the chain through
+// it would count the rest of the chain twice).
+bool follow_chain(const line_list* ll, active_line* e) {
+  const kx_segment* s = kx_fill_next_segment(e);
+  const fixed_point end = e->source->pt;  // the true end, which e->end may not be
+  if (s->pt.y <= end.y || (s->pt.x > ll->box.x1 && end.x > ll->box.x1)) return false;
+  e->start = end;
+  e->end = s->pt;
+  e->source = s;
+  kx_fill_prepare_edge(ll, e);
+  return true;
+}
+
 // Moves the x list to y1: edges take their top x, edges that end there go
 // on along their chain or leave, and the list is sorted again.
 void advance(line_list* ll, int64_t y1) {
   for (active_line* e = ll->x_head.next; e;) {
     active_line* next = e->next;
     e->x_current = e->x_next;
-    if (e->end.y == y1) {
-      const kx_segment* s = kx_fill_next_segment(e);
-      // An edge wholly right of the box is left out, as when edges are
-      // added: following the chain through it would count the rest of
-      // the chain twice.
-      const bool right_of_box = s->pt.x > ll->box.x1 && e->end.x > ll->box.x1;
-      if (s->pt.y > e->end.y && !right_of_box) {
-        e->start = e->source->pt;  // the true end, which e->end may not be
-        e->end = s->pt;
-        e->source = s;
-        kx_fill_prepare_edge(ll, e);
-      } else {
-        unlink_x(e);
-      }
-    }
+    if (e->end.y == y1 && !follow_chain(ll, e)) unlink_x(e);
     e = next;
   }
   // Few edges out of place: insertion; many: a merge sort.
@@ -258,18 +259,7 @@ void start_at(line_list* ll, int64_t y0) {
   while (ll->y_list && ll->y_list->start.y < y0) {
     active_line* e = pop_y(ll);
     bool alive = true;
-    while (alive && e->end.y <= y0) {
-      const kx_segment* s = kx_fill_next_segment(e);
-      const bool right_of_box = s->pt.x > ll->box.x1 && e->end.x > ll->box.x1;
-      if (s->pt.y > e->end.y && !right_of_box) {
-        e->start = e->source->pt;  // the true end, which e->end may not be
-        e->end = s->pt;
-        e->source = s;
-        kx_fill_prepare_edge(ll, e);
-      } else {
-        alive = false;
-      }
-    }
+    while (alive && e->end.y <= y0) alive = follow_chain(ll, e);
     if (!alive) continue;
     e->x_current = kx_fill_x_at(e, y0);
     insert_x(ll, e);
