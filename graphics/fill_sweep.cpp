@@ -118,7 +118,7 @@ int draw_band(line_list* ll, int64_t y, int64_t y1, int rule, fixed_coord adjust
 
 // Top x of every active edge at y1, lowering y1 to the first crossing.
 // Returns the decision to draw: 1 yes, -1 no, 0 decide again.
-int band_top(line_list* ll, int64_t y, int64_t* y1_io, int draw) {
+int band_top(line_list* ll, int64_t y, int64_t* y1_io, int draw, fixed_coord adjust) {
   int64_t y1 = *y1_io;
   int64_t x = INT64_MIN;
   const active_line* last_cross = nullptr;
@@ -135,7 +135,17 @@ int band_top(line_list* ll, int64_t y, int64_t* y1_io, int draw) {
         const int64_t dy = y1 - y;
         int64_t y_new = y + ((dy | dx_old) < 32768 ? dy * dx_old / dx_den : mult_quo(dy, dx_old, dx_den));
         if (y_new <= y) y_new = y + 1;
-        if (y_new < y1) {
+        // No row centre below the crossing: the order of the edges matters
+        // only where rows are painted, so the band runs on, unpainted, to
+        // just below the next centre.  Dense crossings then cost a few
+        // bands a row, not one each.
+        const int64_t row = round_fixed(y - adjust);
+        const int64_t below_centre = row + fixed_one - fixed_half - adjust - 1;
+        if (y_new < y1 && round_fixed(y_new + adjust) == row && below_centre > y && below_centre < y1) {
+          y1 = below_centre;
+          nx = kx_fill_x_at(e, y1);
+          draw = -1;
+        } else if (y_new < y1) {
           y1 = y_new;
           nx = kx_fill_x_at(e, y1);
           draw = 0;
@@ -291,7 +301,7 @@ int kx_fill_sweep(line_list* ll, const device_color* d, int rule, fixed_coord ad
     for (const active_line* e = ll->x_head.next; e; e = e->next)
       if (e->end.y < y1) y1 = e->end.y;
     auto wanted = [&] { return ll->collect || round_fixed(y - adjust) < round_fixed(y1 + adjust) ? 1 : -1; };
-    int draw = band_top(ll, y, &y1, wanted());
+    int draw = band_top(ll, y, &y1, wanted(), adjust);
     if (draw == 0) draw = wanted();
     if (draw > 0) KR_TRY(draw_band(ll, y, y1, rule, adjust, d));
     advance(ll, y1);
