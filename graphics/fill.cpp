@@ -204,7 +204,7 @@ bool empty(const fixed_box& b) { return b.x0 >= b.x1 || b.y0 >= b.y1; }
 // Fills `path` (lines only) once the box and the clip decision are made,
 // or with `collect` set, appends the trapezoids of the fill to it.
 int fill_lines(kx_path* path, const device_color* d, kr_state* st, int rule, fixed_coord adjust,
-               kx_path* collect = nullptr) {
+               kx_path* collect) {
   fixed_box box;
   if (!path->first_subpath || kx_path_bbox(path, &box) < 0) return 0;
   const kx_clip_path* clip = st->clip_path;
@@ -260,6 +260,18 @@ int fill_lines(kx_path* path, const device_color* d, kr_state* st, int rule, fix
   return code;
 }
 
+// fill_lines on the path, flattened first when it has curves.
+int fill_flattened(kx_path* path, const device_color* d, kr_state* st, int rule, fixed_coord adjust,
+                   kx_path* collect) {
+  if (!path->curve_count) return fill_lines(path, d, st, rule, adjust, collect);
+  kx_path flat;
+  kx_path_init(&flat, st->alloc_proc, st->free_proc);
+  int code = kx_path_copy_flatten(path, &flat, kx_flatness_fixed(st->flatness));
+  if (code >= 0) code = fill_lines(&flat, d, st, rule, adjust, collect);
+  kx_path_release(&flat);
+  return code;
+}
+
 }  // namespace
 
 fixed_coord kx_fill_x_at(const active_line* e, int64_t y) {
@@ -306,21 +318,9 @@ const kx_segment* kx_fill_next_segment(const active_line* e) {
 }
 
 int kx_fill_path(kx_path* path, const device_color* d, kr_state* st, int rule, fixed_coord adjust) {
-  if (!path->curve_count) return fill_lines(path, d, st, rule, adjust);
-  kx_path flat;
-  kx_path_init(&flat, st->alloc_proc, st->free_proc);
-  int code = kx_path_copy_flatten(path, &flat, kx_flatness_fixed(st->flatness));
-  if (code >= 0) code = fill_lines(&flat, d, st, rule, adjust);
-  kx_path_release(&flat);
-  return code;
+  return fill_flattened(path, d, st, rule, adjust, nullptr);
 }
 
 int kx_fill_region_path(kx_path* path, kr_state* st, int rule, kx_path* out) {
-  if (!path->curve_count) return fill_lines(path, nullptr, st, rule, 0, out);
-  kx_path flat;
-  kx_path_init(&flat, st->alloc_proc, st->free_proc);
-  int code = kx_path_copy_flatten(path, &flat, kx_flatness_fixed(st->flatness));
-  if (code >= 0) code = fill_lines(&flat, nullptr, st, rule, 0, out);
-  kx_path_release(&flat);
-  return code;
+  return fill_flattened(path, nullptr, st, rule, 0, out);
 }
