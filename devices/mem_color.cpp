@@ -147,7 +147,9 @@ int true_color_to_rgb(device*, color_index color, uint16_t rgb[3]) {
 
 }  // namespace
 
-constexpr device_procs mem_mapped8_procs = dev_complete_procs({
+// const, not constexpr: g++ cannot fold the null test of a function defined in
+// another file when sanitizers are on.
+const device_procs mem_mapped8_procs = dev_complete_procs({
     .open = mem_open,
     .initial_matrix = mem_initial_matrix,
     .rgb_to_color = mapped_rgb_to_color,
@@ -157,7 +159,7 @@ constexpr device_procs mem_mapped8_procs = dev_complete_procs({
     .copy_color = byte_copy_color,
 });
 
-constexpr device_procs mem_true24_procs = dev_complete_procs({
+const device_procs mem_true24_procs = dev_complete_procs({
     .open = mem_open,
     .initial_matrix = mem_initial_matrix,
     .rgb_to_color = true_rgb_to_color,
@@ -167,4 +169,4 @@ constexpr device_procs mem_true24_procs = dev_complete_procs({
     .copy_color = byte_copy_color,
 });
 
-constexpr device_procs mem_true32_procs = mem_true24_procs;
+const device_procs mem_true32_procs = mem_true24_procs;
