@@ -75,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   os_top = os_base - 1;
   es_top = es_base - 1;
   ds_top = ds_base + 1;
+  exec_handlers_unwound();
   frame_owned_release_abandoned();
   return 0;
 }

@@ -19,6 +19,7 @@
 
 #include <cstring>
 
+#include "interp/exec.h"
 #include "interp/names.h"
 
 #include "interp/asan.h"
@@ -98,6 +99,26 @@ struct alloc_save {
 namespace {
 
 alloc_state vm;
+
+// Change records kept aside for the error handlers: when memory is
+// exhausted after a save, the handlers' stores into $error still need a
+// record each, and without one the report of the VMerror would fail in
+// turn.  They are taken only while a handler runs and only when the VM has
+// no room; restore gives them back.
+constexpr int reserve_count = 128;
+change reserve_records[reserve_count];
+change* reserve_free;
+
+bool is_reserve_record(const change* c) { return c >= reserve_records && c < reserve_records + reserve_count; }
+
+void reserve_init() {
+  reserve_free = nullptr;
+  for (int i = reserve_count - 1; i >= 0; i--) {
+    reserve_records[i].next = reserve_free;
+    reserve_free = &reserve_records[i];
+  }
+}
+
 restore_hook hook_close_files;
 restore_hook hook_purge_fonts;
 
@@ -175,6 +196,7 @@ void alloc_init(heap_alloc_proc a, heap_free_proc f, unsigned chunk_size) {
   vm.big_size = chunk_size / 4;
   ref_new_mask = 0;
   ref_test_mask = -1;
+  reserve_init();
 }
 
 unsigned alloc_chunk_size() { return vm.chunk_size; }
@@ -362,6 +384,10 @@ ref* alloc_refs(unsigned count, const char* client) {
 int alloc_save_change(ref* slot, const char* client) {
   if (vm.save_level == 0) return 0;
   auto* c = static_cast<change*>(alloc(1, sizeof(change), "alloc_save_change"));
+  if (!c && reserve_free && exec_in_error_handler()) {
+    c = reserve_free;
+    reserve_free = c->next;
+  }
   if (!c) return -1;
   c->next = vm.changes;
   c->where = slot;
@@ -402,12 +428,17 @@ void alloc_restore_state(alloc_save* target) {
     if (hook_close_files) hook_close_files(target);
     if (hook_purge_fonts) hook_purge_fonts(target);
     name_restore(r->name_count);
-    for (change* c = vm.changes; c; c = c->next) {
+    for (change* c = vm.changes, *next; c; c = next) {
+      next = c->next;
       if (c->where) {
         *c->where = c->old;
       }
       // Allocation records: the blocks go back with their chunk or with the
-      // saved chunk marks below.
+      // saved chunk marks below; reserved records go back to the reserve.
+      if (is_reserve_record(c)) {
+        c->next = reserve_free;
+        reserve_free = c;
+      }
     }
     chunk_save_descriptor();
     while (vm.cur.chunk_header && vm.cur.chunk_level == vm.save_level) {

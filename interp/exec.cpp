@@ -56,8 +56,6 @@ namespace {
 unsigned long budget;  // 0: unlimited
 bool budget_on;
 
-int exit_marker_proc(ref*) { return e_interpreter_exit; }
-
 // Dispatch keys.
 constexpr int key(int type, bool e, bool x) { return type * 4 + (e ? 2 : 0) + (x ? 1 : 0); }
 
@@ -144,6 +142,8 @@ void exec_set_budget(unsigned long n) {
   budget = n;
   budget_on = n != 0;
 }
+
+bool exec_budget_spent() { return budget_on && budget == 0; }
 
 int exec_loop(const ref* obj) {
   ref* osp = os_top;
@@ -785,81 +785,3 @@ ref* es_find_stopped_mark() {
   return nullptr;
 }
 
-int exec_object(const ref* obj_in, int user_errors_flag) {
-  ref marker;
-  make_internal_op(&marker, exit_marker_proc);
-  *++es_top = marker;  // no limit test: this call's own frame
-  ref* recovery = es_top;
-  ref obj = *obj_in;
-  int code;
-  while (true) {
-    code = exec_loop(&obj);
-    if (code == e_interpreter_exit) return 0;
-    if (os_top < os_base - 1) os_top = os_base - 1;
-    if (!user_errors_flag || (budget_on && budget == 0)) return code;
-    ref* errordict;
-    ref* error_names;
-    if (dict_find(systemdict_slot(), &name_errordict, &errordict) != 1 ||
-        dict_find(systemdict_slot(), &name_ErrorNames, &error_names) != 1 || !r_has_type(errordict, t_dict) ||
-        !r_is_array_like(error_names))
-      return code;
-    if (code == e_execstackoverflow || code == e_dictstackoverflow) {
-      // The array of the overflowed stack needs a slot of its own.
-      if (os_top + 1 >= os_limit) {
-        code = e_stackoverflow;
-      } else {
-        bool exec = code == e_execstackoverflow;
-        ref* base = exec ? es_base : ds_base;
-        int n = static_cast<int>((exec ? es_top : ds_top) - base + 1);
-        ref* a = alloc_refs(static_cast<unsigned>(n), "overflowed stack");
-        if (a) copy_new_refs(a, base, static_cast<unsigned>(n));
-        if (exec) {
-          // The execution stack is cut back to the innermost stopped
-          // context of this call, which the handler's stop then ends, as
-          // it would any other error; only without one does it go back to
-          // where this call began.  The interrupted work above that context
-          // would have been unwound by the stop in any case.
-          ref* mark = es_find_stopped_mark();
-          es_top = mark && mark > recovery ? mark + 1 : recovery;
-        } else
-          ds_top = ds_base + 1;
-        if (a) {
-          ++os_top;
-          make_tasv(os_top, ta_array, static_cast<uint16_t>(n), vm_off(a));
-        } else
-          code = e_VMerror;
-      }
-    }
-    // The handler receives the error object on the operand stack.  A full
-    // stack (handlers that leave their operand behind, errors raised inside
-    // handlers) is an operand-stack overflow first, so that the push below
-    // never runs past the spare slots.
-    if (code != e_stackoverflow && os_top >= os_limit) code = e_stackoverflow;
-    if (code == e_stackoverflow) {
-      int n = os_count();
-      ref* a = alloc_refs(static_cast<unsigned>(n), "overflowed stack");
-      if (a) {
-        copy_new_refs(a, os_base, static_cast<unsigned>(n));
-        os_top = os_base;
-        make_tasv(os_top, ta_array, static_cast<uint16_t>(n), vm_off(a));
-      } else {
-        // No memory for the array: the stack is dropped, and the handler
-        // hears of the memory shortage instead of the program ending.
-        os_top = os_base - 1;
-        code = e_VMerror;
-      }
-    }
-    if (code >= 0 || -code > error_names->size) return code;
-    ref name;
-    fetch_element_unchecked(error_names, static_cast<unsigned>(-code - 1), &name);
-    ref* handler;
-    if (dict_find(errordict, &name, &handler) != 1) return code;
-    // A continuation's error is its operator's: the report names `for`,
-    // not the procedure that runs its rounds.
-    ref owner;
-    if (op_internal_owner(&error_object, &owner)) error_object = owner;
-    disarm_internal_op(&error_object);
-    *++os_top = error_object;  // the spare slots above os_limit take it
-    obj = *handler;
-  }
-}

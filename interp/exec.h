@@ -20,6 +20,17 @@ int exec_loop(const ref* obj);
 // Limits the work of one exec_object call (fuzzing): after n more operator
 // and procedure calls the loop stops with e_timeout.  0: no limit.
 void exec_set_budget(unsigned long n);
+// True when a budget was set and is used up.
+bool exec_budget_spent();
+
+// Error handlers in progress.  exec_object pushes a marker below every
+// handler it calls; while one is on the execution stack the stack may use
+// its reserve, and errors nested too deeply in handlers end the program's
+// statement instead of calling yet another handler.  Operators that unwind
+// the execution stack past handlers (stop, exit) call this afterwards.
+void exec_handlers_unwound();
+// True while an error handler is in progress.
+bool exec_in_error_handler();
 
 // The stream of an executable file: null (invalidaccess) when the file has
 // no stream or is a write stream.  Set by the file operators.

@@ -9,6 +9,7 @@
 #include "interp/errors.h"
 #include "interp/names.h"
 #include "interp/opdef.h"
+#include "platform/kp.h"
 
 int store_refs(ref* dest, const ref* src, unsigned count, const char* client) {
   for (unsigned i = 0; i < count; i++) KR_TRY(ref_assign(dest + i, src + i, client));
@@ -76,43 +77,7 @@ bool object_equal(const ref* a, const ref* b) {
 }
 
 bool pattern_match(const uint8_t* s, unsigned slen, const uint8_t* p, unsigned plen) {
-  const uint8_t* pend = p + plen;
-  const uint8_t* send = s + slen;
-  const uint8_t* restart = nullptr;
-  unsigned k = 0;
-  while (p < pend) {
-    uint8_t c = *p;
-    if (c == '*') {
-      restart = ++p;
-      k = 0;
-      continue;
-    }
-    if (c == '?') {
-      if (s == send) return false;
-      p++;
-      s++;
-      k++;
-      continue;
-    }
-    if (c == '\\') {
-      if (++p == pend) return true;
-      c = *p;
-    }
-    if (s == send) return false;
-    if (*s == c) {
-      p++;
-      s++;
-      k++;
-    } else if (!restart) {
-      return false;
-    } else {
-      s -= k;  // back to where this attempt began ...
-      s++;     // ... and one byte beyond
-      p = restart;
-      k = 0;
-    }
-  }
-  return true;
+  return kp_pattern_match(s, slen, p, plen);
 }
 
 uint16_t string_hash(const uint8_t* text, unsigned length) {

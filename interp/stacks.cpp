@@ -3,7 +3,7 @@
 
 namespace {
 ref os_store[os_guard + os_size + os_guard];
-ref es_store[es_size + 2];  // spare: exec_object pushes its marker untested
+ref es_store[es_size + es_reserve + 2];  // spare: exec_object pushes its markers untested
 ref ds_store[ds_size];
 }  // namespace
 

@@ -6,8 +6,9 @@
 // its type test; ten spare slots above os_limit receive the error object.
 // os_floor[n] is the slot that must be occupied when n operands are present.
 //
-// Execution stack: 150 slots.  Dictionary stack: 20 slots, systemdict and
-// userdict at the bottom.
+// Execution stack: 150 slots, and es_reserve more while error handlers run,
+// so that an error raised near the limit can still be handled.  Dictionary
+// stack: 20 slots, systemdict and userdict at the bottom.
 #pragma once
 
 #include "interp/ref.h"
@@ -15,6 +16,7 @@
 constexpr int os_size = 800;
 constexpr int os_guard = 10;
 constexpr int es_size = 150;
+constexpr int es_reserve = 50;
 constexpr int ds_size = 20;
 
 extern ref* os_base;

@@ -136,6 +136,7 @@ int op_exit(ref*) {
   ref* mark = find_mark(&kind);
   if (!mark || kind != loop_mark) return e_invalidexit;
   es_top = mark - 1;
+  exec_handlers_unwound();
   return estack_changed;
 }
 
@@ -143,6 +144,7 @@ int op_stop(ref* op) {
   ref* mark = es_find_stopped_mark();
   if (!mark) return e_invalidexit;
   es_top = mark - 1;
+  exec_handlers_unwound();
   if (op >= os_limit) return e_stackoverflow;
   make_bool(++os_top, true);
   return estack_changed;

@@ -24,8 +24,8 @@ const char* kp_file_name_concat_string(const char* prefix, unsigned length);
 // one.  Returns an empty string when neither exists.
 const char* kp_library_dir();
 
-// File enumeration over a wildcard pattern ("*" and "?", case-insensitive,
-// ordinary files only).  A pattern may carry a directory part, which is kept
+// File enumeration over a wildcard pattern (the rules of kp_pattern_match
+// applied to the name part, ordinary files only).  A pattern may carry a directory part, which is kept
 // in front of every name returned.
 using kp_alloc_proc = void* (*)(unsigned count, unsigned size, const char* client);
 using kp_free_proc = void (*)(void* block, unsigned count, unsigned size, const char* client);
@@ -40,5 +40,7 @@ kp_enumeration* kp_enumerate_files_init(const char* pattern, unsigned length,
 int kp_enumerate_files_next(kp_enumeration* e, char* buffer, unsigned size);
 void kp_enumerate_files_close(kp_enumeration* e);
 
-// Case-insensitive wildcard match used by the enumeration.
-bool kp_wildcard_match(const char* pattern, const char* text);
+// The wildcard matcher of the enumeration and of stringmatch: "*", "?" and
+// backslash escapes; a pattern matches every text that begins with a match
+// of it, and a backslash that ends the pattern matches what follows.
+bool kp_pattern_match(const uint8_t* text, unsigned length, const uint8_t* pattern, unsigned plength);

@@ -123,25 +123,48 @@ struct kp_enumeration {
   bool first;
 };
 
-bool kp_wildcard_match(const char* p, const char* s) {
-  const char* star = nullptr;
-  const char* resume = nullptr;
-  while (*s) {
-    if (*p == '*') {
-      star = ++p;
-      resume = s;
-    } else if (*p == '?' || (*p && tolower((unsigned char)*p) == tolower((unsigned char)*s))) {
+// The wildcard rules of stringmatch: "*" matches any run of bytes, "?" any
+// one byte, a backslash takes the next byte literally (and a backslash that
+// ends the pattern matches whatever follows); a pattern matches every text
+// that begins with a match of it.  Bytes compare exactly.
+bool kp_pattern_match(const uint8_t* s, unsigned slen, const uint8_t* p, unsigned plen) {
+  const uint8_t* pend = p + plen;
+  const uint8_t* send = s + slen;
+  const uint8_t* restart = nullptr;
+  unsigned k = 0;
+  while (p < pend) {
+    uint8_t c = *p;
+    if (c == '*') {
+      restart = ++p;
+      k = 0;
+      continue;
+    }
+    if (c == '?') {
+      if (s == send) return false;
       p++;
       s++;
-    } else if (star) {
-      p = star;
-      s = ++resume;
-    } else {
+      k++;
+      continue;
+    }
+    if (c == '\\') {
+      if (++p == pend) return true;
+      c = *p;
+    }
+    if (s == send) return false;
+    if (*s == c) {
+      p++;
+      s++;
+      k++;
+    } else if (!restart) {
       return false;
+    } else {
+      s -= k;  // back to where this attempt began ...
+      s++;     // ... and one byte beyond
+      p = restart;
+      k = 0;
     }
   }
-  while (*p == '*') p++;
-  return *p == 0;
+  return true;
 }
 
 kp_enumeration* kp_enumerate_files_init(const char* pattern, unsigned length,
@@ -175,7 +198,9 @@ int kp_enumerate_files_next(kp_enumeration* e, char* buffer, unsigned size) {
   while (e->dir) {
     struct dirent* d = readdir(e->dir);
     if (!d) break;
-    if (!kp_wildcard_match(name_pattern, d->d_name)) continue;
+    if (!kp_pattern_match(reinterpret_cast<const uint8_t*>(d->d_name), static_cast<unsigned>(strlen(d->d_name)),
+                          reinterpret_cast<const uint8_t*>(name_pattern), e->length - e->name_start))
+      continue;
     std::string full = std::string(e->pattern, e->name_start) + d->d_name;
     struct stat st;
     if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;

@@ -34,12 +34,24 @@ TEST(Platform, ClockCountsMilliseconds) {
   EXPECT_LT(a[1], 86400000);
 }
 
-TEST(Platform, WildcardsAreCaseInsensitive) {
-  EXPECT_TRUE(kp_wildcard_match("*.ps", "A.PS"));
-  EXPECT_TRUE(kp_wildcard_match("a?c", "abc"));
-  EXPECT_FALSE(kp_wildcard_match("a?c", "ac"));
-  EXPECT_TRUE(kp_wildcard_match("*", ""));
-  EXPECT_FALSE(kp_wildcard_match("*.ps", "x.psx"));
+// File names follow the rules of stringmatch (one matcher serves both).
+TEST(Platform, WildcardsFollowTheStringmatchRules) {
+  struct {
+    const char* pattern;
+    const char* text;
+    bool match;
+  } cases[] = {
+      {"a?c", "abc", true},   {"a?c", "ac", false},     {"*", "", true},
+      {"*.ps", "x.ps", true}, {"*.ps", "x.psx", true},  // a match of a prefix is a match
+      {"*.ps", "A.PS", false}, {"a\\", "abc", true},     // a lone backslash at the end
+      {"a\\*", "a*", true},  {"a\\*", "ab", false},    {"", "anything", true},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(kp_pattern_match(reinterpret_cast<const uint8_t*>(c.text), static_cast<unsigned>(strlen(c.text)),
+                               reinterpret_cast<const uint8_t*>(c.pattern), static_cast<unsigned>(strlen(c.pattern))),
+              c.match)
+        << c.pattern << " " << c.text;
+  }
 }
 
 TEST(Platform, EnumerationListsOrdinaryFilesAndReleasesItself) {
@@ -56,7 +68,7 @@ TEST(Platform, EnumerationListsOrdinaryFilesAndReleasesItself) {
   char buf[300];
   int n;
   while ((n = kp_enumerate_files_next(e, buf, sizeof buf)) >= 0) seen.insert(std::string(buf, n));
-  EXPECT_EQ(seen, (std::set<std::string>{d + "/one.ps", d + "/two.PS"}));
+  EXPECT_EQ(seen, (std::set<std::string>{d + "/one.ps"}));
   EXPECT_EQ(heap_get_stats().blocks, 0u);  // released at the end
   std::string none = d + "/*.nothing";
   e = kp_enumerate_files_init(none.c_str(), static_cast<unsigned>(none.size()), heap_alloc, heap_free);
