@@ -50,6 +50,13 @@ int ev_open(device* dev) {
             ev(dev)->bios_mode, vga_kind_name(a->kind));
     return e_ioerror;
   }
+  if (dev->width != a->width || dev->height != a->height) {
+    // A copy made with another size: the screen cannot be that size.
+    fprintf(stderr, "The %s screen is %d x %d: it cannot be used at %d x %d.\n", dev->name, a->width, a->height,
+            dev->width, dev->height);
+    vga_bios_set_mode(a, saved_mode);
+    return e_rangecheck;
+  }
   vga_map_mask(a, 0xFF);
   return screen_view_sync();
 }

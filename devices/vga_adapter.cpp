@@ -144,7 +144,10 @@ void vga_set_kind(vga_adapter* a, int kind) {
   vga_reset(a);
 }
 
+void (*vga_out_hook)(uint16_t port, uint8_t value);
+
 void vga_out(vga_adapter* a, uint16_t port, uint8_t value) {
+  if (vga_out_hook) vga_out_hook(port, value);
   switch (port) {
     case port_seq_index:
       a->seq_index = value;

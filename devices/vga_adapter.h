@@ -108,6 +108,9 @@ void vga_reset(vga_adapter* a);
 // Chooses the kind (and resets the adapter).
 void vga_set_kind(vga_adapter* a, int kind);
 
+// Called with every port output when set (tests watch the set-up).
+extern void (*vga_out_hook)(uint16_t port, uint8_t value);
+
 // Port output, as `out dx, al` and `out dx, ax` (index in the low byte,
 // data in the high byte).
 void vga_out(vga_adapter* a, uint16_t port, uint8_t value);
