@@ -72,7 +72,7 @@ void put_rows(const vga_adapter* a, int top, int bottom) {
 
 // A closed window ends kr through its orderly exit.
 void check_events() {
-  if (kp_window_take_events() & kp_event_close) {
+  if (kp_window_take_events(kp_event_close)) {
     kp_window_hide();
     shown_mode = -1;
     fflush(stdout);
@@ -153,9 +153,9 @@ int screen_view_page() {
   // A person is watching: wait for a key in the window or a line on the
   // terminal.
   title(a, " - press a key for the next page");
-  (void)kp_window_take_events();
+  (void)kp_window_take_events(kp_event_key);  // keys pressed before the page was done
   while (true) {
-    const int r = kp_wait_readable(0, -1);
+    const int r = kp_wait_readable(0, -1, kp_event_key);
     if (r == 1) {
       char c;
       ssize_t n;
@@ -164,8 +164,8 @@ int screen_view_page() {
       break;
     }
     if (r == -2) {
-      check_events();
-      break;  // a key
+      (void)kp_window_take_events(kp_event_key);
+      break;
     }
     if (r == -1 || !kp_window_shown()) break;  // interrupted, or the display went away
   }

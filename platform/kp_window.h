@@ -31,13 +31,14 @@ void kp_window_put(const uint32_t* rows, int stride, int y, int h);
 void kp_window_service();
 
 enum : int { kp_event_key = 1, kp_event_close = 2 };
-// The events seen since the last call (kp_event_ bits), cleared.
-int kp_window_take_events();
+// The events among mask seen since they were last taken (kp_event_ bits);
+// they are cleared, the others kept.
+int kp_window_take_events(int mask);
 
 // Waits until fd can be read, keeping the window serviced: 1 when it can,
 // 0 after timeout_ms (-1: no limit), -1 when a signal interrupted the wait,
-// -2 as soon as the window has events to take.
-int kp_wait_readable(int fd, int timeout_ms);
+// -2 as soon as the window has one of the events in stop_events.
+int kp_wait_readable(int fd, int timeout_ms, int stop_events);
 
 // Something that must run before kr waits for input (the screen view
 // brings the window up to date); null for nothing.

@@ -259,10 +259,10 @@ void kp_window_service() {
   read_events();
 }
 
-int kp_window_take_events() {
+int kp_window_take_events(int mask) {
   if (usable()) read_events();
-  int e = pending_events;
-  pending_events = 0;
+  const int e = pending_events & mask;
+  pending_events &= ~mask;
   return e;
 }
 
@@ -284,9 +284,9 @@ void kp_window_hide() {}
 bool kp_window_shown() { return false; }
 void kp_window_put(const uint32_t*, int, int, int) {}
 void kp_window_service() {}
-int kp_window_take_events() {
-  int e = pending_events;
-  pending_events = 0;
+int kp_window_take_events(int mask) {
+  const int e = pending_events & mask;
+  pending_events &= ~mask;
   return e;
 }
 static int window_fd() { return -1; }
@@ -296,14 +296,14 @@ void kp_window_forget() {}
 
 void kp_set_before_wait(void (*hook)()) { before_wait = hook; }
 
-int kp_wait_readable(int fd, int timeout_ms) {
+int kp_wait_readable(int fd, int timeout_ms, int stop_events) {
   while (true) {
     if (before_wait) before_wait();
     kp_window_service();
 #ifdef KR_HAVE_X11
     if (usable()) read_events();
 #endif
-    if (pending_events) return -2;
+    if (pending_events & stop_events) return -2;
     pollfd p[2] = {{fd, POLLIN, 0}, {window_fd(), POLLIN, 0}};
     const int n = p[1].fd >= 0 ? 2 : 1;
     // While a window is up the wait wakes now and then, so that what is
