@@ -150,12 +150,17 @@ void write_bits(vga_adapter* a, const ega_vga_device* d, const uint8_t* data, in
       continue;
     }
     // The first byte starts before the source row: its bits all come from
-    // the row's first byte.
-    const uint8_t* s = data;
-    for (int r = 0; r < h; r++, s += raster) {
-      const uint32_t off = b.dest + uint32_t(r) * d->raster;
-      (void)vga_read(a, off);
-      vga_write(a, off, static_cast<uint8_t>((s[0] >> -sb) ^ invert));
+    // the row's first byte, shifted right.  A column of them is made here.
+    uint8_t column[1024];
+    for (int done = 0; done < h; done += int(sizeof column)) {
+      const int rows = h - done < int(sizeof column) ? h - done : int(sizeof column);
+      for (int r = 0; r < rows; r++) column[r] = static_cast<uint8_t>(data[size_t(done + r) * raster] >> -sb);
+      vga_block c = b;
+      c.dest += uint32_t(done) * d->raster;
+      c.src = column;
+      c.src_stride = 1;
+      c.rows = static_cast<uint16_t>(rows);
+      vga_copy_column(a, &c);
     }
   }
 }

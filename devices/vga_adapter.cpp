@@ -312,17 +312,32 @@ void vga_copy_column(vga_adapter* a, const vga_block* b) {
   const uint32_t last = b->dest + uint32_t(b->rows - 1) * b->dest_stride;
   if (last >= vga_plane_bytes) return;
   const int shift = b->shift & 7;
-  auto source = [&](const uint8_t* s) {
+  // The column's data bytes, assembled once for all planes.
+  uint8_t data[1024];
+  const int rows = b->rows;
+  const int done = rows < int(sizeof data) ? rows : int(sizeof data);
+  const uint8_t* s = b->src;
+  for (int r = 0; r < done; r++, s += b->src_stride) {
     int v = s[0] << shift;
     if (b->wide) v |= s[1] >> (8 - shift);
-    return static_cast<uint8_t>(v ^ b->invert);
-  };
+    data[r] = static_cast<uint8_t>(v ^ b->invert);
+  }
+  if (done < rows) {  // a column taller than the buffer: in two pieces
+    vga_block rest = *b;
+    rest.dest += uint32_t(done) * b->dest_stride;
+    rest.src += size_t(done) * b->src_stride;
+    rest.rows = static_cast<uint16_t>(rows - done);
+    vga_block first = *b;
+    first.rows = static_cast<uint16_t>(done);
+    vga_copy_column(a, &first);
+    vga_copy_column(a, &rest);
+    return;
+  }
   if ((a->gc[gc_mode] & 3) != 0) {
     // Other write modes take the general path byte by byte.
-    const uint8_t* s = b->src;
-    for (uint32_t r = 0, off = b->dest; r < b->rows; r++, off += b->dest_stride, s += b->src_stride) {
+    for (uint32_t r = 0, off = b->dest; r < b->rows; r++, off += b->dest_stride) {
       (void)vga_read(a, off);
-      vga_write(a, off, source(s));
+      vga_write(a, off, data[r]);
     }
     return;
   }
@@ -330,20 +345,32 @@ void vga_copy_column(vga_adapter* a, const vga_block* b) {
   uint8_t last_old[4];
   for (int i = 0; i < 4; i++) last_old[i] = a->plane[i][last];
   const uint8_t fn = a->gc[gc_data_rotate] & 0x18, m = a->gc[gc_bit_mask];
-  const int rot = a->gc[gc_data_rotate] & 7;
+  if (const int rot = a->gc[gc_data_rotate] & 7)
+    for (int r = 0; r < rows; r++) data[r] = rotate_right(data[r], rot);
+  const uint8_t keep = static_cast<uint8_t>(~m);
+  const uint16_t stride = b->dest_stride;
   for (int i = 0; i < 4; i++) {
     if (!(a->map_mask & (1 << i))) continue;
     uint8_t* p = a->plane[i] + b->dest;
-    const uint8_t* s = b->src;
     const uint8_t bit = static_cast<uint8_t>(1 << i);
     if (a->gc[gc_enable_set_reset] & bit) {
       const plane_op op = op_for(a->gc[gc_set_reset] & bit ? 0xFF : 0x00, m, fn);
-      for (int r = 0; r < b->rows; r++, p += b->dest_stride) *p = static_cast<uint8_t>(((*p & op.and_) | op.or_) ^ op.xor_);
+      for (int r = 0; r < rows; r++, p += stride) *p = static_cast<uint8_t>(((*p & op.and_) | op.or_) ^ op.xor_);
       continue;
     }
-    for (int r = 0; r < b->rows; r++, p += b->dest_stride, s += b->src_stride) {
-      const plane_op op = op_for(rotate_right(source(s), rot), m, fn);
-      *p = static_cast<uint8_t>(((*p & op.and_) | op.or_) ^ op.xor_);
+    switch (fn) {
+      case gc_and:
+        for (int r = 0; r < rows; r++, p += stride) *p &= data[r] | keep;
+        break;
+      case gc_or:
+        for (int r = 0; r < rows; r++, p += stride) *p |= data[r] & m;
+        break;
+      case gc_xor:
+        for (int r = 0; r < rows; r++, p += stride) *p ^= data[r] & m;
+        break;
+      default:
+        for (int r = 0; r < rows; r++, p += stride) *p = static_cast<uint8_t>((data[r] & m) | (*p & keep));
+        break;
     }
   }
   memcpy(a->latch, last_old, 4);
