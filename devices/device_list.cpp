@@ -1,14 +1,16 @@
 // The built-in device list: the prototypes with their parameters.
 //
 // The drivers of these devices (the direct EGA/VGA screens, the BGI screen,
-// the Epson printer) are separate modules.  Until a driver is part of the
-// build its prototype opens with an error, so that selecting the device
-// fails clearly instead of pretending to draw.
+// the Epson printer) are separate modules with templates of their own.
+// Until a driver is part of the build its prototype opens with an error, so
+// that selecting the device fails clearly instead of pretending to draw.
 #include "devices/device_list.h"
 
 #include <cstdio>
 
+#include "devices/bgi_device.h"
 #include "devices/device_defaults.h"
+#include "devices/ega_vga_device.h"
 #include "interp/errors.h"
 
 namespace {
@@ -33,19 +35,21 @@ constexpr device make(const char* name, int16_t w, int16_t h, float xres, float 
   return d;
 }
 
-constexpr device templates[kr_device_list_count] = {
-    make("vga", 640, 480, 480.0f / 11, 480.0f / 11, 0, 0, 1, 3, 4),
-    make("ega", 640, 350, 480.0f / 11, 350.0f / 11, 0, 0, 1, 3, 4),
-    make("bgi", 0, 0, 0, 0, 0, 0, 0, 1, 1),
-    make("epson", 1530, 1980, 180, 180, 0.25f, 0.5f, 0, 1, 1),
+constexpr device epson_template = make("epson", 1530, 1980, 180, 180, 0.25f, 0.5f, 0, 1, 1);
+
+const device* const templates[kr_device_list_count] = {
+    &vga_device_template.dev,
+    &ega_device_template.dev,
+    &bgi_device_template.dev,
+    &epson_template,
 };
 
 }  // namespace
 
 const char* kr_device_list_name(int i) {
-  return i >= 0 && i < kr_device_list_count ? templates[i].name : nullptr;
+  return i >= 0 && i < kr_device_list_count ? templates[i]->name : nullptr;
 }
 
 const device* kr_device_list_template(int i) {
-  return i >= 0 && i < kr_device_list_count ? &templates[i] : nullptr;
+  return i >= 0 && i < kr_device_list_count ? templates[i] : nullptr;
 }

@@ -10,6 +10,7 @@
 #include "interp/dict.h"
 #include "interp/errors.h"
 #include "interp/heap.h"
+#include "interp/interrupt.h"
 #include "interp/kr.h"
 #include "interp/names.h"
 #include "interp/opdef.h"
@@ -180,6 +181,7 @@ void run_file(const char* name) {
 
 int kr_main(int argc, char** argv) {
   kp_init();
+  interrupt_install();
   library_search_list();
   user_errors = 1;
   int files = 0;

@@ -20,6 +20,7 @@
 
 #include "interp/dict.h"
 #include "interp/errors.h"
+#include "interp/interrupt.h"
 #include "interp/names.h"
 #include "interp/objutil.h"
 #include "interp/opdef.h"
@@ -253,6 +254,14 @@ from_estack:
   // the execution stack and a copy of the procedure goes above it - what the
   // continuation operator itself would do, without the call.
   if (esp->type_attrs == ta_operator) {
+    // Ctrl-C is taken between the rounds of every loop.
+    if (KR_UNLIKELY(interrupt_flag)) {
+      interrupt_flag = 0;
+      remaining = 0;  // esp is a continuation, not a procedure
+      code = e_interrupt;
+      error_object = *esp;
+      goto error_exit;
+    }
 #if KR_EXEC_BUDGET
     if (budget_on && (esp->value == for_id || esp->value == for_proc_id || esp->value == repeat_id ||
                       esp->value == loop_id)) {
@@ -708,6 +717,10 @@ call_procedure:
     budget--;
   }
 #endif
+  if (KR_UNLIKELY(interrupt_flag)) {
+    interrupt_flag = 0;
+    ERROR(e_interrupt, p);
+  }
   STORE_CONTINUATION();
   if (KR_UNLIKELY(esp >= es_limit)) ERROR(e_execstackoverflow, p);
   *++esp = *p;
@@ -721,6 +734,10 @@ call_procedure:
 execute_file: {
   stream* s = exec_file_stream(CUR);
   if (!s) ERROR(e_invalidaccess, CUR);
+  if (KR_UNLIKELY(interrupt_flag)) {
+    interrupt_flag = 0;
+    ERROR(e_interrupt, CUR);
+  }
   os_top = osp;
   es_top = esp;
   code = scan_token(s, false, &token);

@@ -17,9 +17,11 @@
 #include <initializer_list>
 
 #include "interp/alloc.h"
+#include "interp/console_input.h"
 #include "interp/exec.h"
 #include "interp/frame_owned.h"
 #include "interp/heap.h"
+#include "interp/interrupt.h"
 #include "interp/kr.h"
 #include "interp/objutil.h"
 #include "interp/scanner.h"
@@ -188,6 +190,7 @@ static void discard_line(stream* s) {
 static int open_line_edit(stream* s) {
   unsigned count;
   int code = read_line_bytes(std_in, line_buffer, line_buffer_size, &count);
+  if (interrupt_take()) return e_interrupt;  // Ctrl-C while the line was typed
   if (code == e_rangecheck) discard_line(std_in);
   if (code < 0) return code;
   // At the end of the input there is no line to edit.
@@ -207,6 +210,7 @@ static int open_statement_edit(stream* s) {
   while (true) {
     int c = stream_getc(std_in);
     if (c < 0) {
+      if (interrupt_take()) return e_interrupt;  // Ctrl-C: the statement is dropped
       if (n == 0) return e_undefinedfilename;
       break;
     }
@@ -567,6 +571,7 @@ int file_init(ref*) {
   std_in = new_std_stream(stdin, false, 1);
   std_in->position = -1;
   std_out = new_std_stream(stdout, true, 128);
+  console_input_attach(std_in, std_out);
   std_err = new_std_stream(stderr, true, 128);
   line_buffer = static_cast<uint8_t*>(heap_alloc(line_buffer_size, 1, "file_init(line buffer)"));
   line_edit = static_cast<stream*>(heap_alloc(1, sizeof(stream), "file_init(lineedit)"));

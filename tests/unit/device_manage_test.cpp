@@ -38,7 +38,7 @@ TEST_F(DeviceManage, TheBuiltInListInItsOrder) {
 
 TEST_F(DeviceManage, DevicesWithoutTheirDriverRefuseToOpen) {
   device* before = kr_currentdevice(st);
-  for (int i = 0; i < 4; i++) {
+  for (int i = 3; i < 4; i++) {  // the screens have their drivers
     device* d = kr_getdevice(i);
     testing::internal::CaptureStderr();
     EXPECT_EQ(kr_setdevice(st, d), e_ioerror);
