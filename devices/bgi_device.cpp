@@ -174,7 +174,7 @@ int bgi_fill_trapezoid(device*, int16_t x0, int16_t y0, int16_t w0, int16_t x1, 
   return 0;
 }
 
-constexpr device_procs procs = dev_complete_procs({
+const device_procs procs = dev_complete_procs({
     .open = bgi_open,
     .flush = bgi_flush,
     .output_page = bgi_output_page,

@@ -45,7 +45,9 @@ int dev_default_tile_trapezoid(device* dev, const tile_bitmap* tile, int16_t x0,
 int dev_default_tile_rectangle(device* dev, const tile_bitmap* tile, int16_t x, int16_t y, int16_t w, int16_t h,
                                color_index color0, color_index color1, int16_t phase_x, int16_t phase_y);
 
-// A table with every null slot replaced by its default.
+// A table with every null slot replaced by its default.  Device tables are
+// `const`, not `constexpr`: g++ cannot fold the null test of a function
+// defined in another file when sanitizers are on.
 constexpr device_procs dev_complete_procs(device_procs p) {
   if (!p.open) p.open = dev_default_open;
   if (!p.initial_matrix) p.initial_matrix = dev_default_initial_matrix;

@@ -20,7 +20,7 @@ int no_driver_open(device* dev) {
   return e_ioerror;
 }
 
-constexpr device_procs no_driver_procs = dev_complete_procs({.open = no_driver_open});
+const device_procs no_driver_procs = dev_complete_procs({.open = no_driver_open});
 
 constexpr device make(const char* name, int16_t w, int16_t h, float xres, float yres, float left, float right,
                       uint16_t is_color, uint16_t max_rgb, uint16_t depth) {

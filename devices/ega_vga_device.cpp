@@ -311,7 +311,7 @@ int ev_tile_rectangle(device* dev, const tile_bitmap* tile, int16_t x, int16_t y
   return 0;
 }
 
-constexpr device_procs ev_procs = dev_complete_procs({
+const device_procs ev_procs = dev_complete_procs({
     .open = ev_open,
     .flush = ev_flush,
     .output_page = ev_output_page,

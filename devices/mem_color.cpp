@@ -147,8 +147,6 @@ int true_color_to_rgb(device*, color_index color, uint16_t rgb[3]) {
 
 }  // namespace
 
-// const, not constexpr: g++ cannot fold the null test of a function defined in
-// another file when sanitizers are on.
 const device_procs mem_mapped8_procs = dev_complete_procs({
     .open = mem_open,
     .initial_matrix = mem_initial_matrix,

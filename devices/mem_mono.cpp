@@ -158,8 +158,6 @@ int mono_copy_color(device* dev, const uint8_t* data, int16_t data_x, uint16_t r
 
 }  // namespace
 
-// const, not constexpr: g++ cannot fold the null test of a function defined in
-// another file when sanitizers are on.
 const device_procs mem_mono_procs = dev_complete_procs({
     .open = mem_open,
     .initial_matrix = mem_initial_matrix,

@@ -23,7 +23,7 @@ int null_tile_trapezoid(device*, const tile_bitmap*, int16_t, int16_t, int16_t, 
   return 0;
 }
 
-constexpr device_procs null_procs = dev_complete_procs({
+const device_procs null_procs = dev_complete_procs({
     .fill_rectangle = null_fill_rectangle,
     .tile_rectangle = null_tile_rectangle,
     .copy_mono = null_copy_mono,
