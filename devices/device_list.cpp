@@ -9,6 +9,8 @@
 #include <cstdio>
 
 #include "devices/device_defaults.h"
+#include "devices/epson.h"
+#include "devices/page_files.h"
 #include "interp/errors.h"
 
 namespace {
@@ -33,19 +35,25 @@ constexpr device make(const char* name, int16_t w, int16_t h, float xres, float 
   return d;
 }
 
-constexpr device templates[kr_device_list_count] = {
+constexpr device templates[] = {
     make("vga", 640, 480, 480.0f / 11, 480.0f / 11, 0, 0, 1, 3, 4),
     make("ega", 640, 350, 480.0f / 11, 350.0f / 11, 0, 0, 1, 3, 4),
     make("bgi", 0, 0, 0, 0, 0, 0, 0, 1, 1),
-    make("epson", 1530, 1980, 180, 180, 0.25f, 0.5f, 0, 1, 1),
 };
+constexpr int own_count = sizeof templates / sizeof templates[0];
+
+// The printers have modules of their own: "epson", then the page-file
+// devices.
+const device* printer_template(int i) { return i == 0 ? kr_epson_template() : kr_page_file_template(i - 1); }
 
 }  // namespace
 
 const char* kr_device_list_name(int i) {
-  return i >= 0 && i < kr_device_list_count ? templates[i].name : nullptr;
+  const device* d = kr_device_list_template(i);
+  return d ? d->name : nullptr;
 }
 
 const device* kr_device_list_template(int i) {
-  return i >= 0 && i < kr_device_list_count ? &templates[i] : nullptr;
+  if (i < 0 || i >= kr_device_list_count) return nullptr;
+  return i < own_count ? &templates[i] : printer_template(i - own_count);
 }

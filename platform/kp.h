@@ -67,3 +67,6 @@ void kp_remove_registered_files();
 // *slot).  The name is stored in path.  Null when it cannot be made (errno
 // says why; a name longer than size is ENAMETOOLONG).
 FILE* kp_open_scratch_file(const char* suffix, char* path, size_t size, int* slot);
+// Empties a file open for writing and puts its position at the start:
+// 0, or -1 (errno says why).
+int kp_truncate_file(FILE* f);

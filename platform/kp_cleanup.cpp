@@ -133,3 +133,9 @@ FILE* kp_open_scratch_file(const char* suffix, char* path, size_t size, int* slo
   }
   return f;
 }
+
+int kp_truncate_file(FILE* f) {
+  if (fflush(f) != 0 || ftruncate(fileno(f), 0) != 0) return -1;
+  rewind(f);
+  return 0;
+}

@@ -112,7 +112,7 @@ TEST(CommandLine, UsageListsTheDevicesAndTheSwitches) {
   result r = run_kr({"-h"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out.rfind("Usage: kr [switches] [file1.ps file2.ps ...]\n", 0), 0u);
-  EXPECT_NE(r.out.find("Available devices: vga ega bgi epson\nSwitches:\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Available devices: vga ega bgi epson pbm pgm ppm png pnggray pngmono\nSwitches:\n"), std::string::npos);
   EXPECT_NE(r.out.find("For more information, please read the use.doc file.\n"), std::string::npos);
   EXPECT_EQ(run_kr({"-?"}).out, r.out);
 }

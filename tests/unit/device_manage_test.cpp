@@ -15,16 +15,16 @@ using namespace paint_test;
 using DeviceManage = PaintFixture;
 
 TEST_F(DeviceManage, TheBuiltInListInItsOrder) {
-  const char* names[] = {"vga", "ega", "bgi", "epson"};
-  for (int i = 0; i < 4; i++) {
+  const char* names[] = {"vga", "ega", "bgi", "epson", "pbm", "pgm", "ppm", "png", "pnggray", "pngmono"};
+  for (int i = 0; i < 10; i++) {
     ASSERT_NE(kr_getdevice(i), nullptr);
     EXPECT_STREQ(kr_devicename(kr_getdevice(i)), names[i]);
     EXPECT_STREQ(kr_device_list_name(i), names[i]);
     EXPECT_TRUE(vm_contains(kr_getdevice(i))) << "prototypes live in the arena";
   }
-  EXPECT_EQ(kr_getdevice(4), nullptr);
+  EXPECT_EQ(kr_getdevice(10), nullptr);
   EXPECT_EQ(kr_getdevice(-1), nullptr);
-  EXPECT_EQ(kr_device_list_name(4), nullptr);
+  EXPECT_EQ(kr_device_list_name(10), nullptr);
   const device* epson = kr_getdevice(3);
   EXPECT_EQ(epson->width, 1530);
   EXPECT_EQ(epson->height, 1980);
@@ -38,7 +38,7 @@ TEST_F(DeviceManage, TheBuiltInListInItsOrder) {
 
 TEST_F(DeviceManage, DevicesWithoutTheirDriverRefuseToOpen) {
   device* before = kr_currentdevice(st);
-  for (int i = 0; i < 4; i++) {
+  for (int i = 0; i < 3; i++) {
     device* d = kr_getdevice(i);
     testing::internal::CaptureStderr();
     EXPECT_EQ(kr_setdevice(st, d), e_ioerror);
@@ -229,7 +229,7 @@ TEST_F(DeviceManage, VMerrorWhileMaking) {
     }
   }
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(n - 1, 10) << "the null device, four list devices, four memory prototypes";
+  EXPECT_EQ(n - 1, 16) << "the null device, ten list devices, four memory prototypes";
 }
 
 TEST(DeviceDefaults, DefaultProcedures) {
