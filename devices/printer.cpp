@@ -240,12 +240,14 @@ int printer_output_page(device* dev) {
   if (!job) return -1;
   FILE* f = nullptr;
   int code = printer_job_begin_page(job, pd->page_number + 1, pd->suffix, &f);
-  if (code >= 0) code = pd->print_page(pd, f);
-  code = printer_job_end_page(job, code, pd->kept_message);
+  if (code < 0) return code;
+  errno = 0;
+  code = pd->print_page(pd, f);
+  code = printer_job_end_page(job, code, errno, pd->kept_message);
   if (code >= 0) pd->page_number++;
-  // The command list starts the next page (the file keeps this one, so
-  // drawing on without erasing still shows its marks).
-  if (pd->buffer_space) {
+  // The command list starts the next page once this one was read (the file
+  // keeps this one, so drawing on without erasing still shows its marks).
+  if (pd->buffer_space && pd->clist.first_line >= 0) {
     const int reopen = clist_open(&pd->clist.dev);
     if (code >= 0 && reopen < 0) code = reopen;
   }

@@ -49,7 +49,9 @@ int printer_job_open_output(printer_job* job, const char* spec, bool one_page_pe
 // The stream for page n (from 1): the output stream, or a new file for the
 // page (registered for deletion until the page is complete).
 int printer_job_begin_page(printer_job* job, unsigned page, const char* suffix, FILE** out);
-// Completes the page after the driver returned `code`: flushes (or closes)
-// its stream; a page file that could not be completed is deleted.  Reports
-// a kept scratch page with `kept_message`.  The final code.
-int printer_job_end_page(printer_job* job, int code, const char* kept_message);
+// Completes the page after the driver returned `code` (with errno `err`):
+// flushes (or closes) its stream; a stream that failed is reported and
+// makes the page an "ioerror", and a page file that could not be completed
+// is deleted.  Reports a kept scratch page with `kept_message`.  The final
+// code.
+int printer_job_end_page(printer_job* job, int code, int err, const char* kept_message);

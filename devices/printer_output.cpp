@@ -27,6 +27,7 @@ constexpr const char* job_client = "printer job";
 printer_job* jobs;
 
 int report(const char* what, const char* name, int err) {
+  if (err == 0) err = EIO;
   fprintf(stderr, "kr: %s %s: %s\n", what, name, strerror(err));
   return e_ioerror;
 }
@@ -143,36 +144,40 @@ int printer_job_begin_page(printer_job* job, unsigned page, const char* suffix, 
   return -1;
 }
 
-int printer_job_end_page(printer_job* job, int code, const char* kept_message) {
-  if (job->page) {
-    // A file of its own: complete, or gone.
-    const int err = ferror(job->page) ? EIO : 0;
-    const bool closed = fclose(job->page) == 0;
-    const int close_err = errno;
-    job->page = nullptr;
-    if (code >= 0 && (err || !closed)) code = report("cannot write page to", job->page_name, err ? err : close_err);
-    if (code < 0) {
-      remove(job->page_name);
-      kp_keep_file(job->page_slot);
-    } else {
-      kp_keep_file(job->page_slot);
-      if (job->kind == output_scratch) fprintf(stderr, kept_message, job->page_name);
-    }
-    job->page_slot = -1;
-    return code;
-  }
-  FILE* f = job->out;
+int printer_job_end_page(printer_job* job, int code, int err, const char* kept_message) {
+  FILE* f = job->page ? job->page : job->out;
   if (!f) return code;
-  if (fflush(f) != 0 || ferror(f)) {
-    const int err = errno;
+  // The stream failed when it says so, or when what it holds cannot be
+  // written out now.
+  bool failed = ferror(f) != 0;
+  const bool own = job->page != nullptr;
+  if (own) {
+    failed = fclose(job->page) != 0 || failed;
+    job->page = nullptr;
+  } else {
+    failed = fflush(f) != 0 || failed;
     clearerr(f);
-    if (job->kind == output_pipe) job->pipe_failed = 1;
-    if (code >= 0) {
-      if (job->kind == output_pipe)
-        code = report("the output command failed:", job->spec + 1, err);
-      else
-        code = report("cannot write page to", job->kind == output_stdout ? "the standard output" : job->spec, err);
+  }
+  if (failed) {
+    if (errno) err = errno;
+    const char* name = own                          ? job->page_name
+                       : job->kind == output_stdout ? "the standard output"
+                       : job->kind == output_pipe   ? job->spec + 1
+                                                    : job->spec;
+    if (job->kind == output_pipe) {
+      job->pipe_failed = 1;
+      fprintf(stderr, "kr: the output command failed: %s: %s\n", name, strerror(err ? err : EIO));
+    } else {
+      fprintf(stderr, "kr: cannot write the page to %s: %s\n", name, strerror(err ? err : EIO));
     }
+    code = e_ioerror;
+  }
+  if (own) {
+    // A file of its own: complete, or gone.
+    if (code < 0) remove(job->page_name);
+    kp_keep_file(job->page_slot);
+    job->page_slot = -1;
+    if (code >= 0 && job->kind == output_scratch) fprintf(stderr, kept_message, job->page_name);
   }
   return code;
 }
