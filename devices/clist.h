@@ -73,6 +73,7 @@ struct clist_device {
   int32_t first_line;         // lines held by the band device; -1 after open:
   int32_t end_line;           // not prepared for reading
   uint32_t segment_total;     // the sum of the bands' totals
+  uint16_t erased;            // the file begins with a fill of the whole page
   uint8_t* saved_bands;       // heap: the band table kept over playback
   uint8_t* play_buffer;       // heap: one band's data of one segment
   uint8_t* big_tile;          // heap: a played tile larger than the tile area

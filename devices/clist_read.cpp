@@ -168,7 +168,8 @@ int decode(player& p, const uint8_t* data, size_t length, long file_pos) {
 int render_band(clist_device* cl, int b) {
   memory_device* md = &cl->band;
   KR_TRY(mem_open(&md->dev));
-  memset(md->base, 0, size_t(md->raster) * md->dev.height);
+  // A band starts blank, unless the file's first command paints all of it.
+  if (!cl->erased) memset(md->base, 0, size_t(md->raster) * md->dev.height);
   player p{cl, md, b, b * cl->band_height};
   // The tile area starts empty: a tile command comes before any tiling.
   FILE* f = cl->file;

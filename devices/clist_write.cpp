@@ -143,35 +143,30 @@ int record_colors(clist_device* cl, int b, color_index c0, color_index c1) {
   return 0;
 }
 
-// A rectangle against the band's last one, base 0x40 (fill) or 0x70 (tile).
+// A rectangle against the band's last one, base 0x40 (fill) or 0x70 (tile),
+// written straight into the band's list.
 int record_rect(clist_device* cl, int b, uint8_t base, int x, int y, int w, int h) {
   clist_band* band = clist_band_at(cl, b);
   const int dx = x - band->x, dy = y - band->y, dw = w - band->w, dh = h - band->h;
-  auto small = [](int v) { return v >= -8 && v <= 7; };
-  auto byte = [](int v) { return v >= -128 && v <= 127; };
-  uint8_t cmd[9];
-  uint32_t n;
+  auto small = [](int v) { return unsigned(v + 8) < 16; };
+  auto byte = [](int v) { return unsigned(v + 128) < 256; };
+  uint8_t* p;
   if (dh == 0 && small(dx) && small(dy) && small(dw)) {
-    cmd[0] = static_cast<uint8_t>(base + 0x28 + dw);
-    cmd[1] = static_cast<uint8_t>((dx + 8) << 4 | (dy + 8));
-    n = 2;
+    KR_TRY(reserve(cl, b, 2, &p));
+    p[0] = static_cast<uint8_t>(base + 0x28 + dw);
+    p[1] = static_cast<uint8_t>((dx + 8) << 4 | (dy + 8));
   } else if (byte(dx) && byte(dy) && byte(dw) && byte(dh)) {
-    cmd[1] = static_cast<uint8_t>(dx + 128), cmd[2] = static_cast<uint8_t>(dy + 128);
-    cmd[3] = static_cast<uint8_t>(dw + 128);
-    if (dh + 8 >= 1 && dh + 8 <= 15) {
-      cmd[0] = static_cast<uint8_t>(base + 0x10 + dh + 8);
-      n = 4;
-    } else {
-      cmd[0] = static_cast<uint8_t>(base + 0x10);
-      cmd[4] = static_cast<uint8_t>(dh + 128);
-      n = 5;
-    }
+    const bool short_form = dh + 8 >= 1 && dh + 8 <= 15;
+    KR_TRY(reserve(cl, b, short_form ? 4 : 5, &p));
+    p[0] = static_cast<uint8_t>(short_form ? base + 0x10 + dh + 8 : base + 0x10);
+    p[1] = static_cast<uint8_t>(dx + 128), p[2] = static_cast<uint8_t>(dy + 128);
+    p[3] = static_cast<uint8_t>(dw + 128);
+    if (!short_form) p[4] = static_cast<uint8_t>(dh + 128);
   } else {
-    cmd[0] = base;
-    put16(cmd + 1, x), put16(cmd + 3, y), put16(cmd + 5, w), put16(cmd + 7, h);
-    n = 9;
+    KR_TRY(reserve(cl, b, 9, &p));
+    p[0] = base;
+    put16(p + 1, x), put16(p + 3, y), put16(p + 5, w), put16(p + 7, h);
   }
-  KR_TRY(record_bytes(cl, b, cmd, n));
   band->x = static_cast<int16_t>(x), band->y = static_cast<int16_t>(y);
   band->w = static_cast<int16_t>(w), band->h = static_cast<int16_t>(h);
   return 0;
@@ -204,6 +199,7 @@ int start_afresh(clist_device* cl) {
   init_bands(cl);
   empty_lists(cl);
   cl->tile_generation++;
+  cl->erased = 1;
   return 0;
 }
 
@@ -212,7 +208,12 @@ int clist_fill_rectangle(device* dev, int16_t x, int16_t y, int16_t w, int16_t h
   if (int ok = check_rect(cl, x, y, w, h); ok <= 0) return ok;
   if (x == 0 && y == 0 && w == dev->width && h == dev->height) KR_TRY(start_afresh(cl));
   return each_band(cl, y, h, [&](int b, int row, int rows) {
-    KR_TRY(record_colors(cl, b, clist_band_at(cl, b)->color0, color));
+    clist_band* band = clist_band_at(cl, b);
+    if (band->color1 != color) {
+      uint32_t v1 = band->color1;
+      KR_TRY(record_color(cl, b, 0x10, color, &v1));
+      band->color1 = v1;
+    }
     return record_rect(cl, b, 0x40, x, row, w, rows);
   });
 }
