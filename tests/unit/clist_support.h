@@ -160,6 +160,10 @@ struct random_calls {
     *x = pick(0, width - *w);
     *y = pick(0, height - *h);
   }
+  // n random calls on every device given (stops at a failed assertion).
+  void draw(int n, const std::vector<device*>& devs) {
+    for (int i = 0; i < n && !::testing::Test::HasFatalFailure(); i++) draw(devs);
+  }
   // One random call applied to every device given.
   void draw(const std::vector<device*>& devs) {
     int x, y, w, h;

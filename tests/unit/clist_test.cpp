@@ -107,10 +107,8 @@ TEST_F(Clist, AFullBufferMakesSegmentsThatPlaybackReadsInTurn) {
   page_device ref(w, h, 1);
   ASSERT_EQ(r.open(), 0);
   random_calls calls(7, w, h, 1);
-  for (int i = 0; i < 3000; i++) {
-    calls.draw({r.dev(), ref.dev()});
-    if (HasFatalFailure()) return;
-  }
+  calls.draw(3000, {r.dev(), ref.dev()});
+  if (HasFatalFailure()) return;
   ASSERT_EQ(clist_flush_commands(&r.cl), 0);
   segments s = read_segments(r.file, r.cl.band_count);
   EXPECT_GT(s.count, 2) << "the buffer filled in the middle of the page";
@@ -122,10 +120,8 @@ TEST_F(Clist, SegmentsStayWithinSixteenBitsInABigBuffer) {
   page_device ref(1000, 100, 8);
   ASSERT_EQ(r.open(), 0);
   random_calls calls(11, 1000, 100, 8);
-  for (int i = 0; i < 8000; i++) {
-    calls.draw({r.dev(), ref.dev()});
-    if (HasFatalFailure()) return;
-  }
+  calls.draw(8000, {r.dev(), ref.dev()});
+  if (HasFatalFailure()) return;
   ASSERT_EQ(clist_flush_commands(&r.cl), 0);
   segments s = read_segments(r.file, r.cl.band_count);
   ASSERT_GT(s.count, 1);
@@ -241,10 +237,8 @@ TEST_F(Clist, TheNextPageGoesOnFromWhereTheFileIs) {
     // one, a tile at phase 0 after one at another phase, and a fill with
     // no colour (which paints nothing, whatever the last colour was).
     if (page % 2 == 0) {
-      for (int i = 0; i < 400; i++) {
-        calls.draw({r.dev(), ref.dev()});
-        if (HasFatalFailure()) return;
-      }
+      calls.draw(400, {r.dev(), ref.dev()});
+  if (HasFatalFailure()) return;
     }
     const int phase = page % 2 == 0 ? 3 : 0;
     for (device* d : {r.dev(), ref.dev()}) {
@@ -277,10 +271,8 @@ TEST_F(Clist, RandomCallsOnEveryDepthWithATinyBuffer) {
     page_device ref(w, h, depth);
     ASSERT_EQ(r.open(), 0) << depth;
     random_calls calls(100 + depth, w, h, depth);
-    for (int i = 0; i < 2500; i++) {
-      calls.draw({r.dev(), ref.dev()});
-      if (HasFatalFailure()) return;
-    }
+    calls.draw(2500, {r.dev(), ref.dev()});
+  if (HasFatalFailure()) return;
     ASSERT_EQ(clist_flush_commands(&r.cl), 0);
     EXPECT_GT(read_segments(r.file, r.cl.band_count).count, 3) << depth;
     EXPECT_EQ(r.page(), ref.page()) << "depth " << depth;

@@ -62,9 +62,16 @@ struct folder {
   }
 };
 
-// Starts kr in `cwd` with TMPDIR = tmpdir; its output goes to the files.
-inline pid_t start(const std::vector<std::string>& args, FILE* in, FILE* out, FILE* err, const std::string& cwd,
-                   const std::string& tmpdir) {
+// What a started kr gets besides its arguments: a folder to run in (empty:
+// this one) and environment variables to set (an empty value unsets).
+struct setting {
+  std::string cwd;
+  std::vector<std::pair<std::string, std::string>> env;
+};
+
+// Starts kr; its standard streams are the files given.  KR_LIB is unset
+// unless the setting gives it.
+inline pid_t start(const std::vector<std::string>& args, FILE* in, FILE* out, FILE* err, const setting& s) {
   const std::string kr = std::string(KR_BINARY_DIR) + "/kr";
   pid_t pid = fork();
   if (pid == 0) {
@@ -72,8 +79,8 @@ inline pid_t start(const std::vector<std::string>& args, FILE* in, FILE* out, FI
     dup2(fileno(out), 1);
     dup2(fileno(err), 2);
     unsetenv("KR_LIB");
-    setenv("TMPDIR", tmpdir.c_str(), 1);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
+    for (const auto& [name, value] : s.env) value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
+    if (!s.cwd.empty() && chdir(s.cwd.c_str()) != 0) _exit(126);
     std::vector<char*> argv{const_cast<char*>(kr.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -83,17 +90,24 @@ inline pid_t start(const std::vector<std::string>& args, FILE* in, FILE* out, FI
   return pid;
 }
 
+// Starts kr in `cwd` with TMPDIR = tmpdir.
+inline pid_t start(const std::vector<std::string>& args, FILE* in, FILE* out, FILE* err, const std::string& cwd,
+                   const std::string& tmpdir) {
+  return start(args, in, out, err, setting{cwd, {{"TMPDIR", tmpdir}}});
+}
+
 inline int status_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
-// Runs kr to its end in the folder, which is also its TMPDIR (or tmpdir).
-inline result run(const folder& f, const std::vector<std::string>& args, const std::string& input = "",
-                  const std::string& tmpdir = "") {
+inline int status_code(int status);
+
+// Runs kr to its end with the standard input given.
+inline result run(const std::vector<std::string>& args, const std::string& input, const setting& s) {
   FILE* fin = tmpfile();
   FILE* fout = tmpfile();
   FILE* ferr = tmpfile();
   fwrite(input.data(), 1, input.size(), fin);
   rewind(fin);
-  const pid_t pid = start(args, fin, fout, ferr, f.dir, tmpdir.empty() ? f.dir : tmpdir);
+  const pid_t pid = start(args, fin, fout, ferr, s);
   int status = 0;
   waitpid(pid, &status, 0);
   result r{slurp(fout), slurp(ferr), status_code(status)};
@@ -101,6 +115,12 @@ inline result run(const folder& f, const std::vector<std::string>& args, const s
   fclose(fout);
   fclose(ferr);
   return r;
+}
+
+// Runs kr to its end in the folder, which is also its TMPDIR (or tmpdir).
+inline result run(const folder& f, const std::vector<std::string>& args, const std::string& input = "",
+                  const std::string& tmpdir = "") {
+  return run(args, input, setting{f.dir, {{"TMPDIR", tmpdir.empty() ? f.dir : tmpdir}}});
 }
 
 // A portable bitmap: its kind (4, 5, 6), size and pixel bytes.

@@ -258,6 +258,38 @@ TEST(PageFiles, TheDeviceSizeFollowsResolutionPaperAndGeometry) {
             std::string::npos) << res.err;
 }
 
+TEST(PageFiles, PagesLargerThanADeviceCanDrawAreRefusedClearly) {
+  folder f;
+  const std::string page = f.file("page.ps", "showpage\n");
+  struct row {
+    std::vector<std::string> args;
+    const char* message;  // on the standard error
+  };
+  const row rows[] = {
+      {{"-sDEVICE=pbm", "-g40000x10"}, "Device pbm cannot be made 40000 x 10: rangecheck"},
+      {{"-sDEVICE=ppm", "-g30000x100"}, "kr: a page 30000 pixels wide at 24 bits is wider than kr can draw\n"
+                                        "Device ppm cannot be used: limitcheck"},
+      {{"-sDEVICE=pgm", "-A4", "-g10000x100"},
+       "kr: a page of 10000 x 100 pixels anti-aliased 4 times is larger than kr can draw (32767 pixels)\n"
+       "Device pgm cannot be used: rangecheck"},
+  };
+  for (const row& r : rows) {
+    std::vector<std::string> args = r.args;
+    args.insert(args.begin(), "-q");
+    args.insert(args.end(), {"-sOutputFile=out", "--", page});
+    result res = run(f, args);
+    EXPECT_EQ(res.code, 1) << r.args.back();
+    EXPECT_NE(res.err.find(r.message), std::string::npos) << res.err;
+  }
+  // The largest one-bit page is drawn in bands within the budget.
+  result res = run(f, {"-q", "-sDEVICE=pbm", "-g32767x32767", "-sOutputFile=big.pbm", "--", page});
+  EXPECT_EQ(res.code, 0) << res.err;
+  std::vector<pnm> big = read_pnm(read_file(f.path("big.pbm")));
+  ASSERT_EQ(big.size(), 1u);
+  EXPECT_EQ(big[0].width, 32767);
+  EXPECT_EQ(big[0].pixels.find_first_not_of('\0'), std::string::npos) << "a blank page";
+}
+
 // Scratch files: the Epson page is recorded in a command list whose file
 // lives in TMPDIR while the device is open.
 struct ending {
