@@ -144,7 +144,6 @@ int open_clist(printer_device* pd, printer_job* job, uint32_t size) {
     return -1;
   }
   clist_device* cl = &pd->clist;
-  *cl = *clist_template();
   cl->target = &pd->dev;
   cl->buffer = job->buffer;
   cl->buffer_size = size;
@@ -159,6 +158,9 @@ int open_route(printer_device* pd, printer_job* job) {
   const memory_device* proto = mem_prototype(d->depth);
   if (!proto) proto = mem_prototype_template(d->depth);
   if (!proto) return e_rangecheck;
+  // Nothing of another device's command list: a copy of an open printer
+  // carries its pointers.
+  pd->clist = *clist_template();
   memory_device* md = &pd->clist.band;
   *md = *proto;
   md->dev.width = d->width, md->dev.height = d->height;

@@ -321,6 +321,19 @@ TEST(ScratchFiles, NeverStayBehind) {
   }
 }
 
+TEST(ScratchFiles, AFolderThatCannotTakeThemIsSaidClearly) {
+  folder f;
+  const std::string page = f.file("page.ps", "showpage\n");
+  result r = run(f, {"-q", "-sDEVICE=epson", "--", page}, "", "/nonexistent/tmp");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("could not open the scratch file /nonexistent/tmp/_temp_"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Device epson cannot be used: unknownerror"), std::string::npos) << r.err;
+  // A page's own scratch file (no output given) likewise: showpage fails.
+  r = run(f, {"-q", "-sDEVICE=pbm", "--", page}, "", "/nonexistent/tmp");
+  EXPECT_NE(r.err.find("could not open the scratch file /nonexistent/tmp/_temp_"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("%%[ Error: unknownerror; OffendingCommand: copypage ]%%"), std::string::npos) << r.out;
+}
+
 TEST(ScratchFiles, GoOnSignals) {
   folder f;
   const std::string busy = f.file("busy.ps", "0 setgray 72 72 moveto 300 300 lineto 72 300 lineto closepath fill\n"

@@ -194,6 +194,31 @@ TEST_F(Printer, EachPageWithoutAnOutputGoesToAScratchFileOfItsOwn) {
   EXPECT_EQ(files(), 2) << "the pages stay, the command list's file goes";
 }
 
+TEST_F(Printer, ACopyOfAnOpenPrinterHasNothingOfItsFilesOrBuffers) {
+  device* epson = prototype("epson");
+  ASSERT_EQ(kr_setdevice(st, epson), 0);
+  ASSERT_EQ(printer_get_lines(printer_of(epson), 0, nullptr, 0), 0);  // prepared for reading
+  ASSERT_NE(printer_of(epson)->clist.play_buffer, nullptr);
+  const matrix m = make_matrix(1, 0, 0, 1, 0, 0);
+  for (int size : {100, 2000}) {  // one bitmap, then bands
+    device* copy = nullptr;
+    ASSERT_EQ(kr_makedevice(&copy, epson, &m, size, size, device_alloc), 0);
+    ASSERT_EQ(kr_setdevice(st, copy), 0);
+    EXPECT_NE(printer_of(copy)->job, printer_of(epson)->job);
+    EXPECT_EQ(kr_closedevice(copy), 0);
+  }
+  // The original still works: its page goes out, and the next is drawn.
+  ASSERT_EQ(kr_setdevice(st, epson), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kr_copypage(st), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("To print the page, copy the file"), std::string::npos);
+  ASSERT_EQ(dev_proc_fill_rectangle(epson)(epson, 0, 0, 8, 1, 1), 0);
+  uint8_t line[192];
+  ASSERT_EQ(printer_get_lines(printer_of(epson), 0, line, sizeof line), 1);
+  EXPECT_EQ(line[0], 0xFF);
+  EXPECT_EQ(kr_closedevice(epson), 0);
+}
+
 TEST_F(Printer, AnOpenPrinterIsClosedAtTheEndEvenWhenItsRecordIsGone) {
   printer_device* pd = make_printer("pbm", 2000, 2000, 72, 72, true);
   ASSERT_EQ(kr_setdevice(st, &pd->dev), 0);
