@@ -135,8 +135,11 @@ int open_clist(printer_device* pd, printer_job* job, uint32_t size) {
     }
     size *= 2;
   }
-  job->buffer = static_cast<uint8_t*>(heap_alloc_bytes(size, "command list buffer"));
-  if (!job->buffer) return e_VMerror;
+  // A buffer the heap cannot give is halved while the bands still fit.
+  while (!(job->buffer = static_cast<uint8_t*>(heap_alloc_bytes(size, "command list buffer")))) {
+    if (!clist_fits(d->width, d->height, d->depth, size / 2)) return e_VMerror;
+    size /= 2;
+  }
   job->buffer_size = size;
   job->scratch = kp_open_scratch_file("", job->scratch_name, sizeof job->scratch_name, &job->scratch_slot);
   if (!job->scratch) {

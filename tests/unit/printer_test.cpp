@@ -85,6 +85,19 @@ TEST_F(Printer, TheRouteFollowsTheSizeOfThePageBitmap) {
   s.max_bitmap = budget;
 }
 
+TEST_F(Printer, AHeapThatCannotGiveTheBitmapGivesSmallerBands) {
+  // 8 MiB left: neither the 25 MB page bitmap nor a 64 MiB band buffer.
+  const size_t limit = heap_set_limit(heap_get_stats().high_water + (8u << 20));
+  printer_device* pd = make_printer("ppm", 2550, 3300, 300, 300, false, 64u << 20);
+  ASSERT_EQ(kr_setdevice(st, &pd->dev), 0);
+  EXPECT_GT(pd->buffer_space, 0u) << "bands";
+  EXPECT_LT(pd->buffer_space, 8u << 20);
+  random_page(5, st).draw(10);
+  EXPECT_EQ(page_of(pd).size(), size_t(2550) * 3 * 3300);
+  EXPECT_EQ(kr_closedevice(&pd->dev), 0);
+  heap_set_limit(limit);
+}
+
 TEST_F(Printer, LinesEndWithTheirPadBitsClear) {
   for (bool bands : {false, true}) {
     printer_device* pd = make_printer("pbm", 1530, 40, 180, 180, bands);
