@@ -50,3 +50,8 @@ inline uint32_t clist_tile_area(uint32_t size) {
   const uint32_t t = size / 20 * 4;
   return t < 65532 ? t : 65532;
 }
+
+// The band table in its initial state (clist_bands.cpp).
+void clist_init_bands(clist_device* cl);
+// Empties the command area; the band states stay.
+void clist_empty_lists(clist_device* cl);
