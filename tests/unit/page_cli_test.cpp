@@ -344,8 +344,9 @@ TEST(ScratchFiles, GoOnSignals) {
     FILE* out = tmpfile();
     FILE* err = tmpfile();
     const pid_t pid = start({"-q", "-sDEVICE=epson", "-sOutputFile=/dev/null", busy}, in, out, err, f.dir, tmp.dir);
-    // Wait until the page is drawn (the scratch file is there).
-    for (int i = 0; i < 500 && slurp(out).find("drawn") == std::string::npos; i++)
+    // Wait (up to half a minute on a slow machine) until the page is drawn
+    // and the scratch file is there.
+    for (int i = 0; i < 3000 && slurp(out).find("drawn") == std::string::npos; i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(tmp.entries().size(), 1u) << "the command list's scratch file";
     kill(pid, sig);
