@@ -1,4 +1,6 @@
-// The built-in device list, in its order: "vga", "ega", "bgi", "epson".
+// The built-in device list, in its order: "vga", "ega", "bgi", "epson",
+// then the page-file devices "pbm", "pgm", "ppm", "png", "pnggray",
+// "pngmono".
 //
 // The list order is the order of the names in the usage text and the
 // numbering of getdevice.  The prototypes PostScript sees are arena copies
@@ -8,7 +10,7 @@
 
 struct device;
 
-constexpr int kr_device_list_count = 4;
+constexpr int kr_device_list_count = 10;
 
 // The name of device i of the list, or null past its end.
 const char* kr_device_list_name(int i);

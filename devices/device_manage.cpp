@@ -7,6 +7,8 @@
 #include "devices/device_defaults.h"
 #include "devices/device_list.h"
 #include "devices/memory_device.h"
+#include "devices/page_settings.h"
+#include "devices/printer.h"
 #include "graphics/clip.h"
 #include "graphics/color.h"
 #include "graphics/ctm.h"
@@ -43,6 +45,7 @@ int kr_devices_init() {
   for (auto& m : mem_prototypes) m = nullptr;
   bool ok = (null_device = arena_copy(kr_null_device_template())) != nullptr;
   for (int i = 0; ok && i < kr_device_list_count; i++) ok = (list[i] = arena_copy(kr_device_list_template(i)));
+  for (int i = 0; ok && i < kr_device_list_count; i++) printer_apply_settings(list[i]);
   const int depths[4] = {1, 8, 24, 32};
   for (int i = 0; ok && i < 4; i++) {
     device* d = arena_copy(&mem_prototype_template(depths[i])->dev);
@@ -57,6 +60,7 @@ int kr_devices_init() {
 }
 
 void kr_devices_release() {
+  printer_close_all();
   release_one(null_device);
   for (auto& d : list) release_one(d);
   for (auto& m : mem_prototypes) {
@@ -74,6 +78,8 @@ int kr_graphics_start(kr_state* st) {
 void kr_close_devices() {
   for (int i = 0; i < kr_device_list_count; i++)
     if (list[i]) (void)kr_closedevice(list[i]);
+  // Printers made from the prototypes, open to the end.
+  printer_close_all();
 }
 
 device* kr_null_device() { return null_device; }

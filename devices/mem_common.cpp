@@ -41,8 +41,17 @@ int depth_index(int depth) {
   }
 }
 
+// Eight bytes at a time: the line's four-byte padding leaves at most one
+// word of four.
 void swap_line(uint8_t* line, unsigned raster) {
-  for (unsigned i = 0; i + 1 < raster; i += 2) {
+  unsigned i = 0;
+  for (; i + 8 <= raster; i += 8) {
+    uint64_t v;
+    memcpy(&v, line + i, 8);
+    v = ((v >> 8) & 0x00FF00FF00FF00FFull) | ((v & 0x00FF00FF00FF00FFull) << 8);
+    memcpy(line + i, &v, 8);
+  }
+  for (; i + 1 < raster; i += 2) {
     uint8_t t = line[i];
     line[i] = line[i + 1];
     line[i + 1] = t;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "devices/page_settings.h"
 #include "interp/dict.h"
 #include "interp/exec.h"
 #include "interp/frame_owned.h"
@@ -47,6 +48,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/kr_fuzz_XXXXXX";
   if (mkdtemp(dir) && chdir(dir) == 0) {
   }
+  // Printers keep their scratch files there too, and print to nowhere.
+  setenv("TMPDIR", dir, 1);
+  kr_printer_settings().output = "/dev/null";
   if (!freopen("/dev/null", "r", stdin) || !freopen("/dev/null", "w", stdout)) return 0;
   set_program_exit_hook(divert_exit);
   if (setjmp(exit_point) == 0) boot();

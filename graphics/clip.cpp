@@ -257,11 +257,21 @@ int kr_initclip(kr_state* st) {
   // The page never reaches past the device's pixels.  A device whose
   // matrix is not its resolution's (an image device's, given by its maker)
   // would otherwise get a page of another size, and clippath would say so.
+  // Such a page can lie far outside fixed_coord's range (an image device's
+  // resolution is 1 dpi, so its "page" is width inches wide): a corner is
+  // judged on its exact device position, not on the wrapped fixed value.
   if (device* dev = st->device ? st->device->dev : nullptr) {
-    int64_t w = int64_t(dev->width) * fixed_one, h = int64_t(dev->height) * fixed_one;
-    auto clamp = [](int64_t v, int64_t hi) { return fixed_wrap(v < 0 ? 0 : v > hi ? hi : v); };
-    a.x = clamp(a.x, w), b.x = clamp(b.x, w);
-    a.y = clamp(a.y, h), b.y = clamp(b.y, h);
+    const int64_t w = int64_t(dev->width) * fixed_one, h = int64_t(dev->height) * fixed_one;
+    float_point fa, fb;
+    kr_transform_point(left, bottom, &m.m, &fa);
+    kr_transform_point(right, top, &m.m, &fb);
+    auto clamp = [](fixed_coord v, double exact, int64_t hi) {
+      if (exact * fixed_one <= 0) return fixed_coord(0);
+      if (exact * fixed_one >= double(hi)) return fixed_wrap(hi);
+      return fixed_wrap(v < 0 ? 0 : v > hi ? hi : v);
+    };
+    a.x = clamp(a.x, fa.x, w), b.x = clamp(b.x, fb.x, w);
+    a.y = clamp(a.y, fa.y, h), b.y = clamp(b.y, fb.y, h);
   }
   return kx_clip_to_rectangle(st, a.x, a.y, b.x, b.y);
 }

@@ -21,6 +21,8 @@
 
 void set_chunk_size(unsigned bytes);
 int kr_main(int argc, char** argv);
+int page_switch(const char* arg);     // interp/page_switches.cpp
+void page_definition(const char* arg);
 
 namespace {
 
@@ -42,6 +44,15 @@ const char usage_tail[] =
     "    -s<name>=<string>    define name as string\n"
     "    -S<name>=<string>    same as -s\n"
     "    -sDEVICE=<devname>   select initial device\n"
+    "    -sOutputFile=<name>  where printed pages go: a file (with %d, one file per\n"
+    "                         page: page%03d.png), - for standard output, |command\n"
+    "    -sPAPERSIZE=<name>   paper: a3 a4 a5 a6 b5 letter legal 11x17 ledger\n"
+    "    -r<res>[x<yres>]     resolution of the printers, in dots per inch\n"
+    "    -A2, -A4             anti-aliased grey and colour page files\n"
+    "    -dMAXBITMAP=<bytes>  pages whose bitmap needs more are drawn in bands\n"
+    "Printers: epson prints ESC/P graphics (180 dpi); pbm, pgm and ppm write\n"
+    "Netpbm pages (1 bit, grey, colour), png, pnggray and pngmono PNG pages\n"
+    "(colour, grey, 1 bit), at 72 dpi on US Letter unless -r, -sPAPERSIZE say.\n"
     "`-' alone as a file name means read from stdin non-interactively.\n"
     "For more information, please read the use.doc file.\n";
 
@@ -135,7 +146,11 @@ int handle_switch(const char* arg) {
     case 's':
     case 'S':
       define_switch(letter, rest);
+      page_definition(rest);
       return 0;
+    case 'r':
+    case 'A':
+      return page_switch(arg);
     case 'g': {
       long w, h;
       init_stage1();

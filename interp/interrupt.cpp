@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include "platform/kp.h"
+
 volatile sig_atomic_t interrupt_flag;
 volatile sig_atomic_t interrupt_newline = 1;
 
@@ -15,7 +17,9 @@ bool output_is_terminal;
 
 void on_interrupt(int) {
   if (interrupt_flag) {
-    // Not taken since the last one: end as an unhandled SIGINT would.
+    // Not taken since the last one: end as an unhandled SIGINT would, with
+    // the scratch files gone.
+    kp_remove_registered_files();
     signal(SIGINT, SIG_DFL);
     raise(SIGINT);
     return;

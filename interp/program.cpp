@@ -166,6 +166,8 @@ void kr_reset() {
     file_shutdown();
     frame_owned_release_all();
   }
+  // Devices hold files (printers' scratch files and outputs) besides memory.
+  if (kr_hooks.close_devices) kr_hooks.close_devices();
   heap_free_all();
   stage1_done = false;
   stage2_done = false;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Start-up hook: installs the numeric-exception handler.
 void kp_init();
@@ -44,3 +45,30 @@ void kp_enumerate_files_close(kp_enumeration* e);
 // backslash escapes; a pattern matches every text that begins with a match
 // of it, and a backslash that ends the pattern matches what follows.
 bool kp_pattern_match(const uint8_t* text, unsigned length, const uint8_t* pattern, unsigned plength);
+
+// Files to delete however the program ends: at exit (a normal end, quit, an
+// error or a fatal exit alike: the registry runs from atexit) and when
+// SIGTERM, SIGHUP or SIGINT ends the process.  The signal handlers are
+// installed with the first registration; a signal that is ignored stays
+// ignored, and SIGINT is taken only while nobody else has a handler for it.
+// A module that wants SIGINT for itself (to interrupt a program) simply
+// installs its handler: files still go when the program ends through exit.
+// kp_remove_registered_files may be called from a signal handler.
+
+// Registers a file for deletion; its slot, or -1 when the registry is full
+// or the name too long.
+int kp_remove_at_exit(const char* path);
+// The file in the slot is no longer deleted (its owner kept or removed it).
+void kp_keep_file(int slot);
+// Deletes every registered file now and empties the registry.
+void kp_remove_registered_files();
+// A new file for this process alone: "_temp_XXXXXX" followed by the suffix,
+// in the folder named by TMPDIR, else the system's temporary folder,
+// created exclusively (mode 0600) with a random, unguessable name, opened
+// for reading and writing ("w+b") and registered for deletion (its slot in
+// *slot).  The name is stored in path.  Null when it cannot be made (errno
+// says why; a name longer than size is ENAMETOOLONG).
+FILE* kp_open_scratch_file(const char* suffix, char* path, size_t size, int* slot);
+// Empties a file open for writing and puts its position at the start:
+// 0, or -1 (errno says why).
+int kp_truncate_file(FILE* f);

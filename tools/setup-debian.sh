@@ -2,7 +2,7 @@
 # Installs what kr needs to build and test on Debian, skipping what is there.
 # Usage: tools/setup-debian.sh [--bench]   (--bench adds lua5.4 and valgrind)
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libpng-dev pkg-config python3
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libpng-dev zlib1g-dev pkg-config python3
           libx11-dev libedit-dev xvfb)
 if [ "${1:-}" = "--bench" ]; then packages+=(lua5.4 valgrind); fi
 missing=()

@@ -10,52 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "kr_run.h"
+
 namespace {
 
-struct result {
-  std::string out, err;
-  int code;
-};
-
-std::string slurp(FILE* f) {
-  std::string s;
-  char buf[4096];
-  size_t n;
-  rewind(f);
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
-}
+using kr_run::result;
 
 result run_kr(const std::vector<std::string>& args, const std::string& input = "",
               const char* kr_lib = nullptr) {
-  std::string kr = std::string(KR_BINARY_DIR) + "/kr";
-  FILE* fin = tmpfile();
-  FILE* fout = tmpfile();
-  FILE* ferr = tmpfile();
-  fwrite(input.data(), 1, input.size(), fin);
-  rewind(fin);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fileno(fin), 0);
-    dup2(fileno(fout), 1);
-    dup2(fileno(ferr), 2);
-    if (kr_lib)
-      setenv("KR_LIB", kr_lib, 1);
-    else
-      unsetenv("KR_LIB");
-    std::vector<char*> argv{const_cast<char*>(kr.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(kr.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result r{slurp(fout), slurp(ferr), WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
-  fclose(fin);
-  fclose(fout);
-  fclose(ferr);
-  return r;
+  kr_run::setting s;
+  if (kr_lib) s.env.emplace_back("KR_LIB", kr_lib);
+  return kr_run::run(args, input, s);
 }
 
 // A scratch folder with files for one test.
@@ -112,7 +77,7 @@ TEST(CommandLine, UsageListsTheDevicesAndTheSwitches) {
   result r = run_kr({"-h"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out.rfind("Usage: kr [switches] [file1.ps file2.ps ...]\n", 0), 0u);
-  EXPECT_NE(r.out.find("Available devices: vga ega bgi epson\nSwitches:\n"), std::string::npos);
+  EXPECT_NE(r.out.find("Available devices: vga ega bgi epson pbm pgm ppm png pnggray pngmono\nSwitches:\n"), std::string::npos);
   EXPECT_NE(r.out.find("For more information, please read the use.doc file.\n"), std::string::npos);
   EXPECT_EQ(run_kr({"-?"}).out, r.out);
 }

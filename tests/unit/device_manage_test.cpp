@@ -15,16 +15,16 @@ using namespace paint_test;
 using DeviceManage = PaintFixture;
 
 TEST_F(DeviceManage, TheBuiltInListInItsOrder) {
-  const char* names[] = {"vga", "ega", "bgi", "epson"};
-  for (int i = 0; i < 4; i++) {
+  const char* names[] = {"vga", "ega", "bgi", "epson", "pbm", "pgm", "ppm", "png", "pnggray", "pngmono"};
+  for (int i = 0; i < 10; i++) {
     ASSERT_NE(kr_getdevice(i), nullptr);
     EXPECT_STREQ(kr_devicename(kr_getdevice(i)), names[i]);
     EXPECT_STREQ(kr_device_list_name(i), names[i]);
     EXPECT_TRUE(vm_contains(kr_getdevice(i))) << "prototypes live in the arena";
   }
-  EXPECT_EQ(kr_getdevice(4), nullptr);
+  EXPECT_EQ(kr_getdevice(10), nullptr);
   EXPECT_EQ(kr_getdevice(-1), nullptr);
-  EXPECT_EQ(kr_device_list_name(4), nullptr);
+  EXPECT_EQ(kr_device_list_name(10), nullptr);
   const device* epson = kr_getdevice(3);
   EXPECT_EQ(epson->width, 1530);
   EXPECT_EQ(epson->height, 1980);
@@ -34,18 +34,6 @@ TEST_F(DeviceManage, TheBuiltInListInItsOrder) {
   EXPECT_EQ(kr_getdevice(0)->x_resolution, 480.0f / 11);
   EXPECT_EQ(kr_getdevice(1)->y_resolution, 350.0f / 11);
   EXPECT_TRUE(vm_contains(kr_null_device()));
-}
-
-TEST_F(DeviceManage, DevicesWithoutTheirDriverRefuseToOpen) {
-  device* before = kr_currentdevice(st);
-  for (int i = 3; i < 4; i++) {  // the screens have their drivers
-    device* d = kr_getdevice(i);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(kr_setdevice(st, d), e_ioerror);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find(d->name), std::string::npos);
-    EXPECT_EQ(d->is_open, 0);
-    EXPECT_EQ(kr_currentdevice(st), before);
-  }
 }
 
 TEST_F(DeviceManage, MakeDeviceCopiesThePrototype) {
@@ -229,7 +217,7 @@ TEST_F(DeviceManage, VMerrorWhileMaking) {
     }
   }
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(n - 1, 10) << "the null device, four list devices, four memory prototypes";
+  EXPECT_EQ(n - 1, 16) << "the null device, ten list devices, four memory prototypes";
 }
 
 TEST(DeviceDefaults, DefaultProcedures) {
