@@ -48,10 +48,17 @@ int kr_write_png(FILE* f, const png_page* page, png_line_source source, void* co
     return code < 0 ? code : e_ioerror;
   }
   png_init_io(png, f);
-  const int color_type = page->depth == 24 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
+  const bool indexed = page->depth == 8 && page->palette && page->palette_size > 0 && page->palette_size <= 256;
+  const int color_type = page->depth == 24 ? PNG_COLOR_TYPE_RGB : indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_GRAY;
   png_set_IHDR(png, info, static_cast<png_uint_32>(page->width), static_cast<png_uint_32>(page->height),
                page->depth == 1 ? 1 : 8, color_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
+  if (indexed) {
+    png_color colors[256];
+    for (int i = 0; i < page->palette_size; i++)
+      colors[i] = {page->palette[i][0], page->palette[i][1], page->palette[i][2]};
+    png_set_PLTE(png, info, colors, page->palette_size);
+  }
   png_set_pHYs(png, info, per_metre(page->x_dpi), per_metre(page->y_dpi), PNG_RESOLUTION_METER);
   png_set_compression_level(png, page->compression);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
