@@ -50,9 +50,13 @@ const char usage_tail[] =
     "    -r<res>[x<yres>]     resolution of the printers, in dots per inch\n"
     "    -A2, -A4             anti-aliased grey and colour page files\n"
     "    -dMAXBITMAP=<bytes>  pages whose bitmap needs more are drawn in bands\n"
+    "    -sADAPTER=<kind>     the screens' adapter: vga ega ega64 mcga cga att400 herc\n"
+    "    -sSCREENFILE=<file>  save the screen as PNG at each page (%d: numbered)\n"
     "Printers: epson prints ESC/P graphics (180 dpi); pbm, pgm and ppm write\n"
     "Netpbm pages (1 bit, grey, colour), png, pnggray and pngmono PNG pages\n"
     "(colour, grey, 1 bit), at 72 dpi on US Letter unless -r, -sPAPERSIZE say.\n"
+    "Screens: vga and ega draw on the adapter's planes, bgi through its BGI layer;\n"
+    "with a display the screen shows in a window, and kr starts on vga.\n"
     "`-' alone as a file name means read from stdin non-interactively.\n"
     "For more information, please read the use.doc file.\n";
 
