@@ -3,6 +3,9 @@
 # Usage: tools/setup-debian.sh [--bench]   (--bench adds lua5.4 and valgrind)
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libpng-dev pkg-config)
+# Fonts the standard font names resolve to, and FreeType for the tests and
+# benchmarks that compare kr's rendering with it (kr itself does not use it).
+packages+=(tex-gyre xfonts-scalable lmodern texlive-fonts-recommended libfreetype-dev)
 if [ "${1:-}" = "--bench" ]; then packages+=(lua5.4 valgrind); fi
 missing=()
 for p in "${packages[@]}"; do
