@@ -24,13 +24,20 @@ namespace {
 int common_init(show_state* ss, kr_state* st, const uint8_t* s, unsigned length) {
   *ss = show_state{};
   ss->st = st;
+  font* f = st->font;
+  if (!f) return e_invalidfont;
+  // A state that has never been restored has nothing below it, and its
+  // first grestore saves a copy of the bottom again, one level up: give it
+  // that copy now, so that the levels counted below stay true.
+  if (!st->saved) {
+    KR_TRY(f->dir->gsave());
+    KR_TRY(f->dir->grestore());
+  }
   ss->entry_level = ss->start_level = st->level;
   ss->string = s;
   ss->length = static_cast<uint16_t>(length);
   ss->wchar = 256;
   ss->continuation = show_at_loop;
-  font* f = st->font;
-  if (!f) return e_invalidfont;
   if (!st->char_tm_valid) {
     kr_matrix_multiply(&f->FontMatrix, &st->ctm.m, &st->char_tm);
     st->char_tm_valid = 1;
@@ -180,10 +187,16 @@ int show_one(show_state* ss) {
   return advance(ss);
 }
 
+// Showing needs a current point to start from (measuring does not).
+int start_point(const show_state* ss) {
+  return ss->length > 0 && !ss->st->path->position_valid ? e_nocurrentpoint : 0;
+}
+
 }  // namespace
 
 int kr_show_init(show_state* ss, kr_state* st, const uint8_t* s, unsigned length) {
-  return common_init(ss, st, s, length);
+  KR_TRY(common_init(ss, st, s, length));
+  return start_point(ss);
 }
 
 int kr_ashow_init(show_state* ss, kr_state* st, const uint8_t* s, unsigned length, double ax, double ay) {
@@ -191,7 +204,7 @@ int kr_ashow_init(show_state* ss, kr_state* st, const uint8_t* s, unsigned lengt
   ss->ax = static_cast<float>(ax), ss->ay = static_cast<float>(ay);
   ss->do_ashow = 1;
   ss->slow_path = 1;
-  return 0;
+  return start_point(ss);
 }
 
 int kr_widthshow_init(show_state* ss, kr_state* st, const uint8_t* s, unsigned length, double cx, double cy,
@@ -200,7 +213,7 @@ int kr_widthshow_init(show_state* ss, kr_state* st, const uint8_t* s, unsigned l
   ss->cx = static_cast<float>(cx), ss->cy = static_cast<float>(cy);
   ss->wchar = static_cast<uint16_t>(code & 0xff);
   ss->slow_path = 1;
-  return 0;
+  return start_point(ss);
 }
 
 int kr_awidthshow_init(show_state* ss, kr_state* st, const uint8_t* s, unsigned length, double cx, double cy,
@@ -216,7 +229,7 @@ int kr_kshow_init(show_state* ss, kr_state* st, const uint8_t* s, unsigned lengt
   if (ss->composite) return e_invalidfont;
   ss->do_kshow = 1;
   ss->slow_path = 1;
-  return 0;
+  return start_point(ss);
 }
 
 int kr_stringwidth_init(show_state* ss, kr_state* st, const uint8_t* s, unsigned length) {
@@ -234,7 +247,7 @@ int kr_charpath_init(show_state* ss, kr_state* st, const uint8_t* s, unsigned le
   KR_TRY(common_init(ss, st, s, length));
   ss->charpath_mode = stroke ? 2 : 1;
   ss->use_cache = 0;
-  return 0;
+  return start_point(ss);
 }
 
 int kr_show_next(show_state* ss) {
