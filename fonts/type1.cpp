@@ -53,6 +53,15 @@ void move_point(type1_state* t) {
   kx_path_add_point(t->st->path, p.x, p.y);
 }
 
+// The current point moves within the subpath (setcurrentpoint after a flex).
+void set_point(type1_state* t) {
+  kx_path* path = t->st->path;
+  const uint8_t open = path->subpath_open;
+  fixed_point p = to_device(t, t->cx, t->cy);
+  kx_path_add_point(path, p.x, p.y);
+  path->subpath_open = open;
+}
+
 int line_point(type1_state* t) {
   fixed_point p = to_device(t, t->cx, t->cy);
   return kx_path_add_line(t->st->path, p.x, p.y);
@@ -313,7 +322,7 @@ int kr_type1_interpret(type1_state* t, const uint8_t* cs, unsigned length) {
         KR_TRY(arg_count_error(t, sbw ? 4 : 2));
         const int32_t* p = a + t->sp - (sbw ? 4 : 2);
         const int32_t sbx = p[0], sby = sbw ? p[1] : 0;
-        if (t->seac_stage != 1) {
+        if (t->seac_stage == 0) {  // a seac's parts keep its own width
           t->sbx = sbx, t->sby = sby;
           t->wx = sbw ? p[2] : p[1];
           t->wy = sbw ? p[3] : 0;
@@ -378,7 +387,7 @@ int kr_type1_interpret(type1_state* t, const uint8_t* cs, unsigned length) {
       case e_setcurrentpoint:
         KR_TRY(arg_count_error(t, 2));
         t->cx = t->offset_x + a[t->sp - 2], t->cy = t->offset_y + a[t->sp - 1];
-        move_point(t);
+        set_point(t);
         break;
       default:
         return e_invalidfont;
