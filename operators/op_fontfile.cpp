@@ -99,24 +99,39 @@ bool ends_with(const char* s, size_t n, const char* tail) {
   return n >= t && strcasecmp(s + n - t, tail) == 0;
 }
 
-// The FontName a Type 1 file's first line gives, or false.
+// The FontName a Type 1 file gives: the /FontName entry of its clear text
+// (within its first 4 KiB), else its first line's ("%!PS-AdobeFont-1.0:
+// Name ..." or "%!FontType1-1.0: Name ...").
 bool header_name(const char* path, char name[name_max]) {
   FILE* f = fopen(path, "rb");
   if (!f) return false;
-  unsigned char buf[160];
+  static char buf[4097];
   size_t n = fread(buf, 1, sizeof buf - 1, f);
   fclose(f);
   size_t start = 0;
-  if (n >= 6 && buf[0] == 0x80 && buf[1] == 1) start = 6;
+  if (n >= 6 && static_cast<unsigned char>(buf[0]) == 0x80 && buf[1] == 1) start = 6;
   buf[n] = 0;
-  const char* line = reinterpret_cast<const char*>(buf + start);
-  const char* colon = nullptr;
-  if (strncmp(line, "%!PS-AdobeFont-1.", 17) == 0 || strncmp(line, "%!FontType1-1.", 14) == 0)
-    colon = strchr(line, ':');
-  if (!colon) return false;
-  const char* p = colon + 1;
-  while (*p == ' ' || *p == '\t') p++;
-  size_t len = strcspn(p, " \t\r\n");
+  for (size_t i = start; i < n; i++)
+    if (buf[i] == 0) buf[i] = ' ';
+  const char* text = buf + start;
+  if (strncmp(text, "%!PS-AdobeFont-1.", 17) != 0 && strncmp(text, "%!FontType1-1.", 14) != 0) return false;
+  const char* p = nullptr;
+  if (const char* key = strstr(text, "/FontName")) {
+    p = key + 9;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+    if (*p == '/')
+      p++;
+    else
+      p = nullptr;
+  }
+  if (!p) {
+    const char* colon = strchr(text, ':');
+    const char* eol = strpbrk(text, "\r\n");
+    if (!colon || (eol && colon > eol)) return false;
+    p = colon + 1;
+    while (*p == ' ' || *p == '\t') p++;
+  }
+  size_t len = strcspn(p, " \t\r\n/{}[]()<>%");
   if (len == 0 || len >= name_max) return false;
   memcpy(name, p, len);
   name[len] = 0;
