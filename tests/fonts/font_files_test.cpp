@@ -102,3 +102,14 @@ TEST(FontFiles, DamagedFontFilesEndInAnErrorAndKrGoesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// An unknown name gets a substitute and one message naming both, unless -q.
+TEST(FontFiles, AnUnknownFontIsSubstitutedWithAMessage) {
+  const char* program = "/Nonesuch-Bold findfont /FontName get == /Nonesuch-Bold findfont pop flush\n";
+  EXPECT_EQ(kr_output(program, false), "Font Nonesuch-Bold not found, using Times-Bold.\n/Times-Bold\n");
+  EXPECT_EQ(kr_output(program, true), "/Times-Bold\n");
+}
+
+}  // namespace

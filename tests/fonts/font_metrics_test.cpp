@@ -173,3 +173,24 @@ TEST(FontMetrics, CharpathOutlinesHaveTheAfmBoxes) {
 }
 
 }  // namespace
+
+namespace {
+
+// StandardEncoding is the encoding of the Adobe fonts' AFM files.
+TEST(FontMetrics, StandardEncodingIsAdobeStandardEncoding) {
+  auto afm = read_afm(installed_font_file("pcrr8a.afm"));
+  ASSERT_FALSE(afm.empty()) << "pcrr8a.afm is not installed: run tools/setup-debian.sh";
+  std::map<int, std::string> by_code;
+  for (const auto& [name, c] : afm)
+    if (c.code >= 0) by_code[c.code] = name;
+  std::istringstream out(kr_output("StandardEncoding { == } forall"));
+  std::string name;
+  int code = 0;
+  for (; out >> name; code++) {
+    auto it = by_code.find(code);
+    EXPECT_EQ(name, "/" + (it == by_code.end() ? std::string(".notdef") : it->second)) << code;
+  }
+  EXPECT_EQ(code, 256);
+}
+
+}  // namespace

@@ -48,14 +48,14 @@ std::string scratch_dir() {
   return scratch;
 }
 
-std::string kr_output(const std::string& program) {
+std::string kr_output(const std::string& program, bool quiet) {
   static int serial = 0;
   std::string file = scratch_dir() + "/program" + std::to_string(serial++) + ".ps";
   {
     std::ofstream f(file);
     f << program;
   }
-  std::string cmd = std::string(KR_BINARY_DIR) + "/kr -q '" + file + "' </dev/null 2>&1";
+  std::string cmd = std::string(KR_BINARY_DIR) + "/kr " + (quiet ? "-q '" : "'") + file + "' </dev/null 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return "";
   std::string out;

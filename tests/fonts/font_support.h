@@ -10,8 +10,9 @@
 // Debian font packages install into; empty when it is not installed.
 std::string installed_font_file(const std::string& name);
 
-// Runs kr -q on a program; its standard output.
-std::string kr_output(const std::string& program);
+// Runs kr (with -q unless told otherwise) on a program; its standard output
+// and error output together.
+std::string kr_output(const std::string& program, bool quiet = true);
 
 // A scratch folder of the test run (removed at exit).
 std::string scratch_dir();
