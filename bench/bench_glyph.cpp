@@ -29,32 +29,9 @@
 #include "interp/kr.h"
 #include "operators/op_font.h"
 #include "operators/op_gstate.h"
+#include "bench_timing.h"
 
 namespace {
-
-using clock_type = std::chrono::steady_clock;
-
-template <class F>
-double round_of(F& f) {
-  long runs = 0;
-  const auto t0 = clock_type::now();
-  double elapsed = 0;
-  do {
-    for (int i = 0; i < 4; i++) f();
-    runs += 4;
-    elapsed = std::chrono::duration<double>(clock_type::now() - t0).count();
-  } while (elapsed < 0.04);
-  return elapsed / runs;
-}
-
-template <class F, class G>
-void time_pair(F f, G g, double* tf, double* tg) {
-  *tf = *tg = 1e30;
-  for (int round = 0; round < 5; round++) {
-    *tf = std::min(*tf, round_of(f));
-    *tg = std::min(*tg, round_of(g));
-  }
-}
 
 int run_ps(const std::string& text) {
   auto* copy = static_cast<char*>(heap_alloc(static_cast<unsigned>(text.size()), 1, "bench text"));

@@ -3,7 +3,6 @@
 // plain (decrypted) form; the harness encrypts them, builds a Type 1 font of
 // them and shows, measures and outlines its character, on a small memory
 // device, with a budget of operator calls.
-#include <setjmp.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,18 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "interp/exec.h"
-#include "interp/frame_owned.h"
-#include "interp/heap.h"
+#include "fuzz/fuzz_support.h"
 #include "interp/kr.h"
-#include "interp/stacks.h"
 
 namespace {
 
-jmp_buf exit_point;
 int runs;
-
-[[noreturn]] void divert_exit(int) { longjmp(exit_point, 1); }
 
 // Builds the font from hex strings C (the charstring) and S (the Subrs) and
 // draws with it; every error is absorbed.
@@ -48,22 +41,10 @@ const char* const driver = R"(
 } def
 )";
 
-// Runs a text, which must lie in the arena for a ref to reach it.
-void run_text(const char* t) {
-  const unsigned n = static_cast<unsigned>(strlen(t));
-  auto* copy = static_cast<char*>(heap_alloc(n, 1, "fuzz driver"));
-  if (!copy) return;
-  memcpy(copy, t, n);
-  ref text;
-  make_string(&text, ta_string_exec_ro, static_cast<uint16_t>(n), copy);
-  (void)exec_object(&text, 1);
-  heap_free(copy, n, 1, "fuzz driver");
-}
-
 void boot() {
   kr_reset();
   init_stage2();
-  run_text(driver);
+  fuzz_run_text(driver);
 }
 
 void hex(std::string* out, const uint8_t* p, size_t n) {
@@ -81,16 +62,16 @@ void hex(std::string* out, const uint8_t* p, size_t n) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("KR_LIB", KR_SOURCE_DIR "/lib", 1);
   if (!freopen("/dev/null", "r", stdin) || !freopen("/dev/null", "w", stdout)) return 0;
-  set_program_exit_hook(divert_exit);
-  if (setjmp(exit_point) == 0) boot();
+  set_program_exit_hook(fuzz_divert_exit);
+  if (setjmp(fuzz_exit_point) == 0) boot();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 8000) return 0;
-  if (setjmp(exit_point) != 0) {
+  if (setjmp(fuzz_exit_point) != 0) {
     runs = 0;
-    if (setjmp(exit_point) == 0) boot();
+    if (setjmp(fuzz_exit_point) == 0) boot();
     return 0;
   }
   if (++runs % 500 == 0) boot();
@@ -109,18 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   program += " def /S [";
   for (size_t i = 1; i < parts.size(); i++) hex(&program, parts[i].first, parts[i].second);
   program += "] def .fz_run";
-  auto* text = static_cast<char*>(heap_alloc(static_cast<unsigned>(program.size()), 1, "fuzz input"));
-  if (!text) return 0;
-  memcpy(text, program.data(), program.size());
-  ref r;
-  make_string(&r, ta_string_exec_ro, static_cast<uint16_t>(program.size()), text);
   exec_set_budget(100000);
-  (void)exec_object(&r, 1);
+  fuzz_run_text(program.data(), program.size());
   exec_set_budget(0);
-  heap_free(text, static_cast<unsigned>(program.size()), 1, "fuzz input");
-  os_top = os_base - 1;
-  es_top = es_base - 1;
-  ds_top = ds_base + 1;
-  frame_owned_release_abandoned();
+  fuzz_reset_stacks();
   return 0;
 }

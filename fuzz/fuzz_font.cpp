@@ -3,7 +3,6 @@
 // header is read through its segments); whatever fonts it defined are then
 // used for showing, measuring and outlining, on a small memory device, with
 // a budget of operator calls.
-#include <setjmp.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,20 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interp/dict.h"
-#include "interp/exec.h"
-#include "interp/frame_owned.h"
-#include "interp/heap.h"
+#include "fuzz/fuzz_support.h"
 #include "interp/kr.h"
-#include "interp/names.h"
-#include "interp/stacks.h"
 
 namespace {
 
-jmp_buf exit_point;
 int runs;
-
-[[noreturn]] void divert_exit(int) { longjmp(exit_point, 1); }
 
 const char* const driver = R"(
 /.fz_dev [1 0 0 -1 0 64] 64 64 [ 1 setgray currentgscolor 0 setgray currentgscolor ] makeimagedevice def
@@ -45,31 +36,12 @@ const char* const driver = R"(
 } def
 )";
 
-void remove_operator(const char* name) {
-  ref n;
-  if (name_ref(reinterpret_cast<const uint8_t*>(name), static_cast<unsigned>(strlen(name)), &n, name_lookup_only) ==
-      0)
-    (void)dict_undef(systemdict_slot(), &n);
-}
-
-// Runs a text, which must lie in the arena for a ref to reach it.
-void run_text(const char* t) {
-  const unsigned n = static_cast<unsigned>(strlen(t));
-  auto* copy = static_cast<char*>(heap_alloc(n, 1, "fuzz driver"));
-  if (!copy) return;
-  memcpy(copy, t, n);
-  ref text;
-  make_string(&text, ta_string_exec_ro, static_cast<uint16_t>(n), copy);
-  (void)exec_object(&text, 1);
-  heap_free(copy, n, 1, "fuzz driver");
-}
-
 void boot() {
   kr_reset();
   init_stage2();
-  remove_operator("deletefile");
-  remove_operator("renamefile");
-  run_text(driver);
+  fuzz_remove_operator("deletefile");
+  fuzz_remove_operator("renamefile");
+  fuzz_run_text(driver);
 }
 
 }  // namespace
@@ -80,16 +52,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (mkdtemp(dir) && chdir(dir) == 0) {
   }
   if (!freopen("/dev/null", "r", stdin) || !freopen("/dev/null", "w", stdout)) return 0;
-  set_program_exit_hook(divert_exit);
-  if (setjmp(exit_point) == 0) boot();
+  set_program_exit_hook(fuzz_divert_exit);
+  if (setjmp(fuzz_exit_point) == 0) boot();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 300000) return 0;
-  if (setjmp(exit_point) != 0) {
+  if (setjmp(fuzz_exit_point) != 0) {
     runs = 0;
-    if (setjmp(exit_point) == 0) boot();
+    if (setjmp(fuzz_exit_point) == 0) boot();
     return 0;
   }
   // Every input starts from a fresh interpreter: a font program may
@@ -100,11 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fwrite(data, 1, size, f);
   fclose(f);
   exec_set_budget(2000000);
-  run_text("save .fz_run restore");
+  fuzz_run_text("save .fz_run restore");
   exec_set_budget(0);
-  os_top = os_base - 1;
-  es_top = es_base - 1;
-  ds_top = ds_base + 1;
-  frame_owned_release_abandoned();
+  fuzz_reset_stacks();
   return 0;
 }
