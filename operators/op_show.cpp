@@ -82,9 +82,13 @@ int show_continue(ref* op) {
   CHECK_OSTACK(op, 2);
   CHECK_ESTACK(2);
   if (code == 1) {
+    // The build procedure gets the current font: the dictionary setfont
+    // was given, or for a composite font the descendant's (which is then
+    // the current font while the character is built).
     const font_client_data* cd = ss->current->client_data;
-    current_gstate_refs()->font = cd->dict;
-    *(op + 1) = cd->dict;
+    gstate_refs* refs = current_gstate_refs();
+    if (ss->current != ss->root) refs->font = cd->dict;
+    *(op + 1) = refs->font;
     make_int(op + 2, static_cast<int32_t>(kr_show_current_char(ss)));
     make_internal_op(es_top + 1, show_continue);
     es_top[2] = cd->build_proc;
