@@ -510,3 +510,5 @@ void alloc_set_restore_hooks(restore_hook close_files, restore_hook purge_fonts)
   hook_close_files = close_files;
   hook_purge_fonts = purge_fonts;
 }
+
+void alloc_set_purge_fonts_hook(restore_hook purge_fonts) { hook_purge_fonts = purge_fonts; }

@@ -92,3 +92,5 @@ alloc_save* alloc_latest_save();
 // what was made since.  Registered at start-up.
 using restore_hook = void (*)(const alloc_save* s);
 void alloc_set_restore_hooks(restore_hook close_files, restore_hook purge_fonts);
+// Sets the font hook alone (the font operators' start-up).
+void alloc_set_purge_fonts_hook(restore_hook purge_fonts);

@@ -27,6 +27,7 @@
 #include "interp/dict.h"
 #include "interp/errors.h"
 #include "interp/exec.h"
+#include "interp/frame_owned.h"
 #include "interp/names.h"
 #include "interp/objutil.h"
 #include "interp/opdef.h"
@@ -163,6 +164,7 @@ bool abandon_statement(int code, ref* recovery, const ref* error_names) {
   ref* mark = outermost_stopped(recovery);
   bool give_up = !mark || ++failures >= max_failures;
   es_top = give_up ? recovery : mark - 1;
+  frame_owned_release_abandoned();
   handler_markers = handlers_above(es_base - 1);
   set_es_limit();
   if (give_up) return false;
@@ -254,6 +256,7 @@ int exec_object(const ref* obj_in, int user_errors_flag) {
             // where this call began.  The interrupted work above that
             // context would have been unwound by the stop in any case.
             es_top = mark ? mark + 1 : recovery;
+            frame_owned_release_abandoned();
             exec_handlers_unwound();
           } else {
             ds_top = ds_base + 1;

@@ -285,6 +285,7 @@ void stream_open_file_read(stream* s, FILE* file, uint8_t* buffer, unsigned size
   open_common(s, buffer, size, stream_read, &file_read_procs);
   s->file = file;
   s->position = file == stdin ? -1 : 0;
+  if (file != stdin) stream_pfb_check(s);
 }
 
 void stream_open_file_write(stream* s, FILE* file, uint8_t* buffer, unsigned size) {

@@ -49,6 +49,8 @@ struct stream {
   int16_t odd_digit;
   uint16_t key;
   int16_t format;  // -1 undecided, 0 hexadecimal, 1 binary
+  // PFB font files: bytes left in the current segment.
+  uint32_t segment_left;
 };
 
 void stream_open_string_read(stream* s, const uint8_t* string, unsigned length);
@@ -56,6 +58,9 @@ void stream_open_string_write(stream* s, uint8_t* string, unsigned length);
 void stream_open_file_read(stream* s, FILE* file, uint8_t* buffer, unsigned size);
 void stream_open_file_write(stream* s, FILE* file, uint8_t* buffer, unsigned size);
 void stream_open_decrypt(stream* s, stream* underlying, uint8_t* buffer, unsigned size, uint16_t key);
+// A file read stream whose file begins with a PFB segment header becomes a
+// stream of the font program the segments hold (interp/stream_pfb.cpp).
+void stream_pfb_check(stream* s);
 
 int stream_getc_slow(stream* s);
 int stream_putc_slow(stream* s, int c);

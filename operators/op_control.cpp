@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "interp/exec.h"
+#include "interp/frame_owned.h"
 #include "interp/kr.h"
 #include "interp/objutil.h"
 #include "operators/op_control.h"
@@ -136,6 +137,9 @@ int op_exit(ref*) {
   ref* mark = find_mark(&kind);
   if (!mark || kind != loop_mark) return e_invalidexit;
   es_top = mark - 1;
+  // Frames cut away now give back what they hold (a show its graphics
+  // states) before anything else runs.
+  frame_owned_release_abandoned();
   exec_handlers_unwound();
   return estack_changed;
 }
@@ -144,6 +148,7 @@ int op_stop(ref* op) {
   ref* mark = es_find_stopped_mark();
   if (!mark) return e_invalidexit;
   es_top = mark - 1;
+  frame_owned_release_abandoned();
   exec_handlers_unwound();
   if (op >= os_limit) return e_stackoverflow;
   make_bool(++os_top, true);

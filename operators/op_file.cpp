@@ -588,7 +588,7 @@ int file_init(ref*) {
     s->kind = stream_kind_line_edit;
   }
   no_file->kind = stream_kind_standard;
-  alloc_set_restore_hooks(close_files_since_save, nullptr);
+  alloc_set_restore_hooks(close_files_since_save, nullptr);  // the font operators add theirs
   // Whether the standard input is a terminal: the executive prompts only then.
   ref interactive;
   make_bool(&interactive, isatty(0) != 0);

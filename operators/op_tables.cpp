@@ -32,6 +32,7 @@ extern const op_def op_defs_paint[];
 extern const op_def op_defs_path[];
 extern const op_def op_defs_pathquery[];
 extern const op_def op_defs_screen[];
+extern const op_def op_defs_fontfile[];
 
 const op_def* const op_def_tables[] = {
     op_defs_arith,
@@ -62,5 +63,6 @@ const op_def* const op_def_tables[] = {
     op_defs_path,
     op_defs_pathquery,
     op_defs_screen,
+    op_defs_fontfile,
 };
 const int op_def_table_count = sizeof op_def_tables / sizeof op_def_tables[0];

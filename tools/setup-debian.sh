@@ -4,6 +4,9 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libpng-dev zlib1g-dev pkg-config python3
           libx11-dev libedit-dev xvfb)
+# Fonts the standard font names resolve to, and FreeType for the tests and
+# benchmarks that compare kr's rendering with it (kr itself does not use it).
+packages+=(tex-gyre xfonts-scalable lmodern texlive-fonts-recommended libfreetype-dev)
 if [ "${1:-}" = "--bench" ]; then packages+=(lua5.4 valgrind); fi
 missing=()
 for p in "${packages[@]}"; do

@@ -181,20 +181,27 @@ TEST_F(PathOps, EveryEnumeratorIsReleased) {
   size_t blocks = heap_get_stats().blocks;
   ASSERT_EQ(ps_eval(full), "");
   EXPECT_EQ(heap_get_stats().blocks, blocks) << "normal end";
-  // Abandoned enumerations: each is released by the next pathforall.
-  const char* abandon[] = {
-      "{pop pop exit} {} {} {} pathforall",
-      "{pop pop {pop pop exit} {} {} {} pathforall} {pop pop exit} {} {} pathforall",
-      "{pop pop 1 (a) add} {} {} {} pathforall",
-      "{pop pop [0 0 0 0 0 0] setmatrix} {} {} {} pathforall",
-      "{pop pop (x) 5 1 put} {} {} {} pathforall",
-      "{ {pop pop stop} {} {} {} pathforall } stopped pop",
+  // Abandoned enumerations: one cut away by exit or stop is released at
+  // once, one an error leaves behind by the next pathforall.
+  const struct {
+    const char* text;
+    bool at_once;
+  } abandon[] = {
+      {"{pop pop exit} {} {} {} pathforall", true},
+      {"{pop pop {pop pop exit} {} {} {} pathforall} {pop pop exit} {} {} pathforall", true},
+      {"{pop pop 1 (a) add} {} {} {} pathforall", false},
+      {"{pop pop [0 0 0 0 0 0] setmatrix} {} {} {} pathforall", false},
+      {"{pop pop (x) 5 1 put} {} {} {} pathforall", false},
+      {"{ {pop pop stop} {} {} {} pathforall } stopped pop", true},
   };
-  for (const char* a : abandon) {
-    ps_eval(path + a);
-    EXPECT_GT(heap_get_stats().blocks, blocks) << a;
-    ASSERT_EQ(ps_eval(full), "") << a;
-    EXPECT_EQ(heap_get_stats().blocks, blocks) << a;
+  for (const auto& a : abandon) {
+    ps_eval(path + a.text);
+    if (a.at_once)
+      EXPECT_EQ(heap_get_stats().blocks, blocks) << a.text;
+    else
+      EXPECT_GT(heap_get_stats().blocks, blocks) << a.text;
+    ASSERT_EQ(ps_eval(full), "") << a.text;
+    EXPECT_EQ(heap_get_stats().blocks, blocks) << a.text;
   }
   // The stack-overflow case.
   kr_test_clear();

@@ -29,8 +29,8 @@ TEST_F(Registry, EveryTableEntryIsWellFormedAndUnique) {
       count++;
     }
   }
-  EXPECT_EQ(count, 246u);
-  EXPECT_EQ(op_def_count, 247u);
+  EXPECT_EQ(count, 248u);
+  EXPECT_EQ(op_def_count, 249u);
 }
 
 TEST_F(Registry, NumberingFollowsTheTableOrder) {
@@ -39,7 +39,7 @@ TEST_F(Registry, NumberingFollowsTheTableOrder) {
     const char* name;
   } fixed[] = {{1, "add"},       {11, "truncate"}, {15, "countexecstack"}, {42, "closefile"},
                {68, "copy"},     {98, "and"},      {111, "clear"},         {139, "restore"},
-               {185, ".buildfont"}, {218, "eofill"}, {246, "strokepath"},
+               {185, ".buildfont"}, {218, "eofill"}, {246, "strokepath"}, {247, ".fontfile"},
                // the operators the interpreter loop runs without a call
                {opx_mul, "mul"}, {opx_and, "and"}, {opx_eq, "eq"}, {opx_ge, "ge"}, {opx_gt, "gt"},
                {opx_lt, "lt"},   {opx_ne, "ne"},   {opx_or, "or"},  {opx_xor, "xor"}};
