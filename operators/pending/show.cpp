@@ -1,6 +1,7 @@
 // Operator names of a module that is not part of this build yet: they keep
 // their indices and stay undefined.  Delete this file when the module exists.
 #include "interp/opdef.h"
+#include "operators/op_image.h"
 
 extern const op_def op_defs_show[];
 const op_def op_defs_show[] = {
@@ -13,6 +14,6 @@ const op_def op_defs_show[] = {
     {"1show", nullptr},
     {"1stringwidth", nullptr},
     {"1type1addpath", nullptr},
-    {"8type1imagepath", nullptr},
+    {"8type1imagepath", op_type1imagepath},
     {"4widthshow", nullptr},
         {nullptr, nullptr}};

@@ -1,0 +1,37 @@
+// What the image files share: the renderers, the unpackers, and the
+// geometry helpers of a row.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/image.h"
+
+// round(v) = floor((v + 2048) / 4096): the pixel boundary nearest to v,
+// halves upward.
+constexpr int64_t kx_image_pixel(int64_t v) { return (v + fixed_half) >> fixed_shift; }
+
+// The y extent of an axis-aligned row: lo and hi in fixed units (before any
+// adjust) and the pixel rows y0 <= y < y1 it paints.
+struct image_band {
+  int64_t lo, hi;
+  int64_t y0, y1;
+};
+// False when the row, widened by adjust, paints no pixel row or misses the
+// clipping box.
+bool kx_image_row_band(const image_state* is, fixed_coord adjust, image_band* band);
+// False when the parallelogram (corner, sides a and b) misses the clipping
+// box or holds no pixel centre across or down.
+bool kx_image_pgram_visible(const image_state* is, int64_t x, int64_t y, int64_t ax, int64_t ay, int64_t bx,
+                            int64_t by);
+// Fills the parallelogram through the filler and the clipping region.
+int kx_image_fill_pgram(image_state* is, int64_t x, int64_t y, int64_t ax, int64_t ay, int64_t bx, int64_t by,
+                        const device_color* d, fixed_coord adjust);
+// The device's fill_rectangle over x0 <= x < x1, y0 <= y < y1, cut to the
+// device.
+int kx_image_fill_index(device* dev, int64_t x0, int64_t y0, int64_t x1, int64_t y1, color_index c);
+
+int kx_image_render_gray(image_state* is);
+int kx_image_render_mono_fast(image_state* is);
+int kx_image_render_color(image_state* is);
+int kx_image_render_nothing(image_state* is);
+kx_image_unpack_proc kx_image_unpacker(unsigned log2_bits, unsigned planes);
