@@ -87,6 +87,14 @@ struct image_state {
   const void* bound_screen;
   uint16_t bound_screen_size;
   fixed_box clip_box;      // the clipping region's box, read every cycle
+  // The byte-row path (one sample per pixel on a memory device that stores
+  // whole bytes per pixel): rows of device pixels built from the colours
+  // below and copied with copy_color.
+  void* pixels;            // the pixel block (tables and a row), or null
+  uint16_t pixels_size;
+  uint8_t pixel_bytes;     // bytes per device pixel
+  uint8_t pixels_ready;    // the grey table is filled for the present device
+  uint8_t bytes_refused;   // a colour the path cannot store was met
   // One device colour per 8-bit sample value (components 1); an entry whose
   // ht_level is -1 is not rendered yet (rendering never gives a negative
   // level, which would mean a tile in the device's own format).

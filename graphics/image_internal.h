@@ -34,4 +34,9 @@ int kx_image_render_gray(image_state* is);
 int kx_image_render_mono_fast(image_state* is);
 int kx_image_render_color(image_state* is);
 int kx_image_render_nothing(image_state* is);
+// The byte-row path: whether it may draw the image now, the renderer, and
+// the release of its pixel block.
+bool kx_image_bytes_possible(const image_state* is);
+int kx_image_render_bytes(image_state* is);
+void kx_image_release_pixels(image_state* is);
 kx_image_unpack_proc kx_image_unpacker(unsigned log2_bits, unsigned planes);

@@ -26,6 +26,7 @@
 #include "graphics/image.h"
 #include "graphics/image_internal.h"
 #include "graphics/path.h"
+#include "interp/errors.h"
 
 namespace {
 
@@ -36,9 +37,49 @@ fixed_coord clamp_coord(int64_t v) { return fixed_coord(std::clamp(v, -coord_lim
 
 }  // namespace
 
+namespace {
+
+// A parallelogram that lies inside a rectangular clip, filled band by band
+// between its own edge lines, as the filler would fill it, without a path.
+int fill_pgram_direct(kr_state* st, const int64_t px[4], const int64_t py[4], const device_color* d) {
+  int64_t levels[4] = {py[0], py[1], py[2], py[3]};
+  std::sort(levels, levels + 4);
+  for (int k = 0; k < 3; k++) {
+    const int64_t lo = levels[k], hi = levels[k + 1];
+    if (lo == hi) continue;
+    kx_fill_side sides[2];
+    double at_middle[2];
+    int found = 0;
+    for (int e = 0; e < 4 && found < 3; e++) {
+      int a = e, b = (e + 1) & 3;
+      if (py[a] == py[b]) continue;
+      if (py[a] > py[b]) std::swap(a, b);
+      if (py[a] > lo || py[b] < hi) continue;
+      if (found == 2) {
+        found = 3;  // not a parallelogram's band: leave it to the filler's rule
+        break;
+      }
+      sides[found] = {px[a], py[a], px[b] - px[a], py[b] - py[a]};
+      at_middle[found] = double(px[a]) + (double(lo + hi) / 2 - double(py[a])) * double(px[b] - px[a]) /
+                                             double(py[b] - py[a]);
+      found++;
+    }
+    if (found != 2) continue;
+    const bool swap = at_middle[0] > at_middle[1];
+    KR_TRY(kx_fill_between(sides[swap ? 1 : 0], sides[swap ? 0 : 1], lo, hi, false, d, st));
+  }
+  return 0;
+}
+
+}  // namespace
+
 int kx_image_fill_pgram(image_state* is, int64_t x, int64_t y, int64_t ax, int64_t ay, int64_t bx, int64_t by,
                         const device_color* d, fixed_coord adjust) {
   kr_state* st = is->state;
+  if (is->inside_clip && adjust == 0) {
+    const int64_t px[4] = {x, x + ax, x + ax + bx, x + bx}, py[4] = {y, y + ay, y + ay + by, y + by};
+    return fill_pgram_direct(st, px, py, d);
+  }
   kx_path p;
   kx_path_init(&p, st->alloc_proc, st->free_proc);
   int code = kx_path_add_pgram(&p, clamp_coord(x), clamp_coord(y), clamp_coord(x + ax), clamp_coord(y + ay),

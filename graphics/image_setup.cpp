@@ -63,6 +63,7 @@ fixed_point device_step(const kr_state* st, double dx, double dy) {
 const device* device_of(const kr_state* st) { return st->device ? st->device->dev : nullptr; }
 
 void release_buffer(image_state* is) {
+  kx_image_release_pixels(is);
   if (!is->buffer) return;
   is->state->free_proc(is->buffer, is->buffer_size, 1, buffer_client);
   is->buffer = nullptr;
@@ -80,6 +81,9 @@ void bind_colors(image_state* is) {
     is->color_zero = st->device ? st->device->black : 0;
     is->color_one = st->device ? st->device->white : 0;
   }
+  // Device pixels built for another device are of no use.
+  kx_image_release_pixels(is);
+  is->bytes_refused = 0;
   is->bound_device = device_of(st);
   is->bound_white = st->device ? st->device->white : 0;
   is->bound_black = st->device ? st->device->black : 0;
@@ -138,17 +142,18 @@ void bind_clip(image_state* is) {
 
 // The renderer and its unpacker, chosen between rows.
 void select_render(image_state* is) {
-  if (is->state->in_charpath) {
+  // The 1-bit fast path paints exactly the pixels the other renderers
+  // would: one column per sample needs a step of exactly one pixel, and the
+  // adjust of a cached mask would widen the runs.
+  const bool one_per_pixel = !is->path_mode && is->sample_step.x == fixed_one;
+  if (is->state->in_charpath)
     is->render = kx_image_render_nothing;
-  } else if (is->components != 1) {
-    is->render = kx_image_render_color;
-  } else {
-    // The fast path paints exactly the pixels the other renderers would:
-    // one column per sample needs a step of exactly one pixel, and the
-    // adjust of a cached mask would widen the runs.
-    const bool fast = is->log2_bits == 0 && !is->path_mode && is->sample_step.x == fixed_one && is->adjust == 0;
-    is->render = fast ? kx_image_render_mono_fast : kx_image_render_gray;
-  }
+  else if (is->components == 1 && is->log2_bits == 0 && one_per_pixel && is->adjust == 0)
+    is->render = kx_image_render_mono_fast;
+  else if (kx_image_bytes_possible(is))
+    is->render = kx_image_render_bytes;
+  else
+    is->render = is->components == 1 ? kx_image_render_gray : kx_image_render_color;
   is->unpack = is->render == kx_image_render_mono_fast ? nullptr : kx_image_unpacker(is->log2_bits, is->planes);
 }
 

@@ -49,6 +49,8 @@ const image_case cases[] = {
     {"cmyk 4 skewed", 9, 7, 4, 4, {1, 0.3, 0, 1, 0, 0}, {3, 0, 0, 3, 2, 1}},
     {"grey 1 one sample per pixel, origin at 0.6", 27, 11, 1, 1, {1, 0, 0, 1, 0, 0}, {1, 0, 0, 1, 3.6, 2.7}},
     {"grey 1 one sample per pixel, flipped", 30, 12, 1, 1, {1, 0, 0, -1, 0, 12}, {1, 0, 0, 1, 5.2, 20.3}},
+    {"rgb 8 rotated 30 degrees, on the page", 12, 10, 8, 3, {1, 0, 0, 1, 0, 0}, {1.5, 0.87, -0.87, 1.5, 20, 2}},
+    {"grey 8 skewed, on the page", 12, 8, 8, 1, {1, 0, 0.6, 1, 0, 0}, {2, 0, 0, 2, 14, 4}},
 };
 
 matrix as_matrix(const double v[6]) { return make_matrix(v[0], v[1], v[2], v[3], v[4], v[5]); }
@@ -113,12 +115,14 @@ TEST_F(ImageRender, EveryPixelShowsItsSample) {
 }
 
 TEST_F(ImageRender, ModesAsChosen) {
+  enum { general, mono_fast, bytes };
   struct {
     int index;
     bool path_mode;
-    bool fast;
-  } expect[] = {{0, false, false}, {2, false, false}, {7, false, false}, {8, true, false},
-                {10, true, false}, {14, true, false}, {18, false, true},  {19, false, true}};
+    int renderer;
+  } expect[] = {{0, false, bytes},  {2, false, bytes}, {7, false, bytes},   {8, true, general},
+                {10, true, general}, {11, false, bytes},  {14, true, general},   {18, false, mono_fast},
+                {19, false, mono_fast}};
   for (const auto& e : expect) {
     const image_case& c = cases[e.index];
     const matrix ctm = as_matrix(c.ctm), m = as_matrix(c.m);
@@ -126,7 +130,10 @@ TEST_F(ImageRender, ModesAsChosen) {
     image_state is;
     ASSERT_EQ(kr_image_init(&is, st, c.w, c.h, c.bits, c.comps, &m), 0);
     EXPECT_EQ(bool(is.path_mode), e.path_mode) << c.name;
-    EXPECT_EQ(is.render == kx_image_render_mono_fast, e.fast) << c.name;
+    const int renderer = is.render == kx_image_render_mono_fast ? mono_fast
+                         : is.render == kx_image_render_bytes   ? bytes
+                                                                : general;
+    EXPECT_EQ(renderer, e.renderer) << c.name;
     kr_image_release(&is);
   }
 }
@@ -196,6 +203,79 @@ TEST_F(ImageRender, RectanglesAndParallelogramsAgree) {
     for (int y = 0; y < page_h; y++) EXPECT_EQ(line_of(page, y), first[y]) << c.name << " row " << y;
     ASSERT_EQ(kr_initclip(st), 0);
   }
+}
+
+// Rotated and skewed images inside a rectangular clip fill their
+// parallelograms directly, under any other clip through the filler: the
+// pixels are the same.
+TEST_F(ImageRender, DirectParallelogramsAgreeWithTheFiller) {
+  int direct = 0;
+  for (int k : {8, 9, 10, 14, 17, 20, 21}) {
+    const image_case& c = cases[k];
+    const samples s = make_samples(c.w, c.h, c.comps < 0 ? -c.comps : c.comps, c.bits);
+    std::vector<std::vector<uint8_t>> pages[2];
+    for (int way = 0; way < 2; way++) {
+      kr_erasepage(st);
+      ASSERT_EQ(kr_initmatrix(st), 0);
+      polygon(way ? std::vector<std::pair<double, double>>{{-1, -1}, {49, -1}, {49, 36}, {44, 41}, {-1, 41}}
+                  : std::vector<std::pair<double, double>>{{-1, -1}, {49, -1}, {49, 41}, {-1, 41}});
+      ASSERT_EQ(kr_clip(st), 0);
+      kr_newpath(st);
+      const image_state g = draw(c, s);
+      if (way == 1) {
+        EXPECT_FALSE(g.inside_clip) << c.name;
+      }
+      direct += way == 0 && g.inside_clip && g.skewed;
+      for (int y = 0; y < page_h; y++) pages[way].push_back(line_of(page, y));
+      ASSERT_EQ(kr_initclip(st), 0);
+    }
+    EXPECT_EQ(pages[0], pages[1]) << c.name;
+  }
+  EXPECT_GE(direct, 2);
+}
+
+// At one sample per pixel on the byte-per-pixel devices, rows are built as
+// device pixels and copied: the pixels are those the runs would paint, on
+// a palette device, a 24-bit and a 32-bit one.
+TEST_F(ImageRender, BytePathAgreesWithRuns) {
+  std::vector<float> palette;
+  for (int r = 0; r < 6; r++)
+    for (int g = 0; g < 6; g++)
+      for (int b = 0; b < 6; b++) palette.insert(palette.end(), {r / 5.0f, g / 5.0f, b / 5.0f});
+  for (int i = 0; i < 40; i++) palette.insert(palette.end(), 3, i / 39.0f);
+  memory_device* devices[3] = {make_image_device(page_w, page_h, 256, palette.data()),
+                               make_image_device(page_w, page_h, -24, nullptr),
+                               make_image_device(page_w, page_h, -32, nullptr)};
+  struct {
+    int bits, comps;
+  } images[] = {{8, 1}, {4, 1}, {2, 1}, {8, 3}, {4, -3}, {8, 4}, {2, -4}, {1, 3}};
+  const matrix m = make_matrix(1, 0, 0, 1, 0, 0), ctm = make_matrix(1, 0, 0, 1, 3.4, 5.7);
+  for (memory_device* md : devices) {
+    ASSERT_NE(md, nullptr);
+    for (const auto& im : images) {
+      const samples s = make_samples(37, 29, im.comps < 0 ? -im.comps : im.comps, im.bits, 3);
+      const std::vector<uint8_t> data = pack(s, im.comps < 0);
+      std::vector<std::vector<uint8_t>> by_rows[2];
+      for (int way = 0; way < 2; way++) {
+        ASSERT_EQ(kr_setdevice(st, &md->dev), 0);
+        kr_erasepage(st);
+        if (way == 1) {  // a clip that is not a rectangle: runs through the filler
+          polygon({{0, 0}, {48, 0}, {48, 35}, {44, 40}, {0, 40}});
+          ASSERT_EQ(kr_clip(st), 0);
+          kr_newpath(st);
+        }
+        ASSERT_EQ(kr_setmatrix(st, &ctm), 0);
+        image_state is;
+        ASSERT_EQ(kr_image_init(&is, st, 37, 29, im.bits, im.comps, &m), 0);
+        EXPECT_EQ(is.render == kx_image_render_bytes, way == 0) << md->dev.name;
+        kr_image_release(&is);
+        ASSERT_EQ(kr_colorimage(st, 37, 29, im.bits, im.comps, &m, data.data()), 0);
+        for (int y = 0; y < page_h; y++) by_rows[way].push_back(line_of(md, y));
+      }
+      EXPECT_EQ(by_rows[0], by_rows[1]) << md->dev.name << " bits " << im.bits << " comps " << im.comps;
+    }
+  }
+  ASSERT_EQ(kr_setdevice(st, &page->dev), 0);
 }
 
 // Masks on a one-bit page that already holds a pattern: the painted
