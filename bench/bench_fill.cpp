@@ -10,7 +10,6 @@
 // one-bit case's device colour (level 32 of the default 64-cell screen)
 // mixing black and white.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,46 +22,15 @@
 #include "graphics/paint.h"
 #include "graphics/path_ops.h"
 #include "interp/heap.h"
+#include "bench_timing.h"
 
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using bench::time_pair;
+using bench::time_per_run;
 
 void* bitmap_alloc(unsigned count, unsigned size, const char* client) {
   return size_t(count) * size > 65535 ? nullptr : heap_alloc_bytes(size_t(count) * size, client);
-}
-
-// Seconds per run of f in one round of at least 40 ms.
-template <class F>
-double round_of(F& f) {
-  long runs = 0;
-  const auto t0 = clock_type::now();
-  double elapsed = 0;
-  do {
-    for (int i = 0; i < 8; i++) f();
-    runs += 8;
-    elapsed = std::chrono::duration<double>(clock_type::now() - t0).count();
-  } while (elapsed < 0.04);
-  return elapsed / runs;
-}
-
-// The best of five rounds.
-template <class F>
-double time_per_run(F f) {
-  double best = 1e30;
-  for (int round = 0; round < 5; round++) best = std::min(best, round_of(f));
-  return best;
-}
-
-// The best of five rounds of each, taken in turns so that both see the
-// same machine.
-template <class F, class G>
-void time_pair(F f, G g, double* tf, double* tg) {
-  *tf = *tg = 1e30;
-  for (int round = 0; round < 5; round++) {
-    *tf = std::min(*tf, round_of(f));
-    *tg = std::min(*tg, round_of(g));
-  }
 }
 
 void rect(kr_state* st, double x0, double y0, double x1, double y1) {

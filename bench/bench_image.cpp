@@ -10,8 +10,6 @@
 // that copy.  The sample data has a different value at nearly every
 // sample, as photographs do, so runs are short.  Each case takes the best
 // of five rounds of at least 40 ms.
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,30 +22,9 @@
 #include "graphics/image.h"
 #include "graphics/matrix.h"
 #include "interp/heap.h"
+#include "bench_timing.h"
 
 namespace {
-
-using clock_type = std::chrono::steady_clock;
-
-template <class F>
-double round_of(F& f) {
-  long runs = 0;
-  const auto t0 = clock_type::now();
-  double elapsed = 0;
-  do {
-    f();
-    runs++;
-    elapsed = std::chrono::duration<double>(clock_type::now() - t0).count();
-  } while (elapsed < 0.04);
-  return elapsed / runs;
-}
-
-template <class F>
-double best_of_five(F f) {
-  double best = 1e30;
-  for (int round = 0; round < 5; round++) best = std::min(best, round_of(f));
-  return best;
-}
 
 struct big_device {
   memory_device md;
@@ -98,12 +75,13 @@ void run_case(kr_state* st, const image_case& c, int comps, const std::vector<ui
   kr_scale(st, side, side);
   matrix m;
   kr_make_scaling(n, n, &m);
-  const double t_image = best_of_five([&] { check(kr_colorimage(st, n, n, 8, comps, &m, data.data()), c.name); });
   // The device bytes the image covers: its area in pixels, 3 bytes each.
   const double pixels = side * side;
   const size_t bytes = size_t(pixels) * 3;
   std::vector<uint8_t> copy(bytes);
-  const double t_copy = best_of_five([&] { memcpy(copy.data(), dev.bits.data(), bytes); });
+  double t_image, t_copy;
+  bench::time_pair<1>([&] { check(kr_colorimage(st, n, n, 8, comps, &m, data.data()), c.name); },
+                      [&] { memcpy(copy.data(), dev.bits.data(), bytes); }, &t_image, &t_copy);
   printf("  %-28s %8.2f ms  %6.2f ns/pixel  %6.1fx copy%s\n", c.name, t_image * 1e3, t_image / pixels * 1e9,
          t_image / t_copy, c.scale == 1 && c.degrees == 0 ? "  (target <= 10x)" : "");
   check(kr_nulldevice(st), "nulldevice");

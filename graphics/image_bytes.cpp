@@ -107,11 +107,9 @@ bool make_block(image_state* is, const device* dev) {
 
 // The pixel of one colour sample, or null when the device cannot store it.
 const uint8_t* color_pixel(image_state* is, pixel_block* pb, const uint8_t* s, uint8_t* scratch) {
-  unsigned r = s[0], g = s[1], b = s[2];
-  if (is->components == 4) {
-    const unsigned h = 255u - s[3];
-    r = h * (255u - r) / 255u, g = h * (255u - g) / 255u, b = h * (255u - b) / 255u;
-  }
+  uint8_t rgb[3];
+  kx_image_sample_rgb(s, is->components, rgb);
+  const unsigned r = rgb[0], g = rgb[1], b = rgb[2];
   if (pb->true_color) {
     const int skip = is->pixel_bytes - 3;
     scratch[0] = 0, scratch[skip] = uint8_t(r), scratch[skip + 1] = uint8_t(g), scratch[skip + 2] = uint8_t(b);

@@ -6,10 +6,10 @@
 // the one in force the run so far is painted in the colour in force and
 // the two swap roles.  So a run is as long as the device cannot tell its
 // colours apart (on a one-bit device whole spans of similar colours share
-// one halftone).  CMYK samples become RGB as r = (255 - k)(255 - c) / 255,
-// and likewise for g and b.  Runs are painted as rectangles or, in path
-// mode, as parallelograms filled through the clipping region, with the
-// same pixel rule as grey images (no adjust: masks are never in colour).
+// one halftone).  CMYK samples become RGB through 255 - k.  Runs are
+// painted as rectangles or, in path mode, as parallelograms filled through
+// the clipping region, with the same pixel rule as grey images (no adjust:
+// masks are never in colour).
 #include <algorithm>
 
 #include "graphics/draw.h"
@@ -63,12 +63,9 @@ int kx_image_render_color(image_state* is) {
   int run_start = 0;
   const uint8_t* s = is->buffer;
   for (int i = 0; i < width; i++, s += step) {
-    uint8_t r = s[0], g = s[1], b = s[2];
-    if (step == 4) {
-      const unsigned h = 255u - s[3];
-      r = uint8_t(h * (255u - s[0]) / 255u), g = uint8_t(h * (255u - s[1]) / 255u);
-      b = uint8_t(h * (255u - s[2]) / 255u);
-    }
+    uint8_t rgb[3];
+    kx_image_sample_rgb(s, step, rgb);
+    const uint8_t r = rgb[0], g = rgb[1], b = rgb[2];
     if (r == pr && g == pg && b == pb) continue;
     pr = r, pg = g, pb = b;
     kx_color_set_rgb_levels(&c, uint16_t(r * 257), uint16_t(g * 257), uint16_t(b * 257));

@@ -10,6 +10,17 @@
 // halves upward.
 constexpr int64_t kx_image_pixel(int64_t v) { return (v + fixed_half) >> fixed_shift; }
 
+// The RGB of a sample of 3 (RGB) or 4 (CMYK) components: with h = 255 - k,
+// r = h (255 - c) / 255 and likewise for g and b.
+inline void kx_image_sample_rgb(const uint8_t* s, unsigned components, uint8_t rgb[3]) {
+  if (components == 3) {
+    rgb[0] = s[0], rgb[1] = s[1], rgb[2] = s[2];
+    return;
+  }
+  const unsigned h = 255u - s[3];
+  for (int i = 0; i < 3; i++) rgb[i] = static_cast<uint8_t>(h * (255u - s[i]) / 255u);
+}
+
 // The y extent of an axis-aligned row: lo and hi in fixed units (before any
 // adjust) and the pixel rows y0 <= y < y1 it paints.
 struct image_band {
