@@ -68,7 +68,7 @@ void release_record(frame_owned* r) {
   auto* rec = reinterpret_cast<image_record*>(r);
   kr_image_release(&rec->is);
   for (int i = 0; i < max_sources; i++)
-    if (rec->file_data[i]) heap_free(rec->file_data[i], rec->file_size[i], 1, file_client);
+    if (rec->file_data[i]) heap_free_bytes(rec->file_data[i], file_client);
   heap_free(rec, 1, sizeof(image_record), rec->release_client);
 }
 
@@ -133,9 +133,9 @@ int feed_file(const frame_view& f, int i, const ref* file) {
   if (want > file_chunk) want = file_chunk;
   if (rec->is.planes_received > 0) want = rec->is.piece_length;
   if (want > rec->file_size[i]) {
-    if (rec->file_data[i]) heap_free(rec->file_data[i], rec->file_size[i], 1, file_client);
+    if (rec->file_data[i]) heap_free_bytes(rec->file_data[i], file_client);
     rec->file_size[i] = 0;
-    rec->file_data[i] = static_cast<uint8_t*>(heap_alloc(want, 1, file_client));
+    rec->file_data[i] = static_cast<uint8_t*>(heap_alloc_bytes(want, file_client));
     if (!rec->file_data[i]) {
       end_frame(f, quit_client);
       return e_VMerror;
