@@ -29,7 +29,8 @@
 // the device or the halftone screen has changed since the last cycle
 // (the interpreter runs arbitrary procedures between pieces) the colours
 // are rendered again for the new ones, so nothing drawn can lie outside the
-// device.
+// device.  A mask paints in the current colour as the state has it at set-up
+// and after such a change.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +83,7 @@ struct image_state {
   uint16_t invert;
   color_index color_zero;
   color_index color_one;
+  device_color mask_color;  // a mask's colour, as the state had it
   const device* bound_device;
   color_index bound_white, bound_black;
   const void* bound_screen;

@@ -144,8 +144,9 @@ int kx_image_render_gray(image_state* is) {
       kx_color_set_gray_level(&c, static_cast<uint16_t>(v * 257));
       kx_render_color(&c, d, st);
     }
-    // A mask in path mode paints in the state's own colour, halftone and all.
-    const device_color* paint = is->is_mask && is->path_mode ? st->dev_color : d;
+    // A mask in path mode paints in the colour it was set up with, halftone
+    // and all.
+    const device_color* paint = is->is_mask && is->path_mode ? &is->mask_color : d;
     const int64_t xa = ox + i * sx, ya = oy + i * sy, n = j - i;
     int code = 0;
     if (is->skewed) {

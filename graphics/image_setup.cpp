@@ -74,7 +74,8 @@ void release_buffer(image_state* is) {
 void bind_colors(image_state* is) {
   const kr_state* st = is->state;
   if (is->is_mask) {
-    const color_index painted = st->dev_color->color0;
+    is->mask_color = *st->dev_color;
+    const color_index painted = is->mask_color.color0;
     is->color_zero = is->invert ? no_color : painted;
     is->color_one = is->invert ? painted : no_color;
   } else {
@@ -137,7 +138,7 @@ void bind_clip(image_state* is) {
                                          fixed_coord(b.x1), fixed_coord(b.y1));
   is->inside_clip = inside;
   const bool transparent = is->color_zero == no_color || is->color_one == no_color;
-  is->path_mode = !inside || is->skewed || (transparent && st->dev_color->ht_level != 0);
+  is->path_mode = !inside || is->skewed || (transparent && is->mask_color.ht_level != 0);
 }
 
 // The renderer and its unpacker, chosen between rows.
