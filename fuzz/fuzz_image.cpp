@@ -13,6 +13,9 @@
 //   bytes 6-29   the image matrix and the CTM, six signed 16-bit values
 //                each scaled by 1/256, or raw floats when byte 6 is 0xFF
 //   then pieces  a length byte (0: empty piece) and that many data bytes
+// Then the whole input, read as a bitmap of (width mod 97) x (height mod
+// 89) pixels, is turned into an outline charstring under the same CTM, in
+// an output string of 1 .. 4096 bytes (bytes 1-2 again).
 // Whatever the input, every call must return a code, stay inside the
 // devices (the sanitizers watch) and give back all it allocated.
 #include <cstdint>
@@ -28,6 +31,7 @@
 #include "graphics/ctm.h"
 #include "graphics/gstate.h"
 #include "graphics/image.h"
+#include "graphics/image_outline.h"
 #include "graphics/paint.h"
 #include "graphics/path_ops.h"
 #include "interp/heap.h"
@@ -135,6 +139,10 @@ void run(const uint8_t* data, size_t size) {
     }
     kr_image_release(&is);
     if (code > 1 || code < -25) abort();  // only 0, 1 or an error code
+    std::vector<uint8_t> out(1 + w % 4096);
+    const int n = kr_bitmap_to_charstring(st, data, uint32_t(size), int(w % 97), int(h % 89), 1, 0, 0.5, 0.25,
+                                          out.data(), uint32_t(out.size()));
+    if (n > int(out.size()) || n < -25) abort();
   }
   kr_state_free(st);
 }
