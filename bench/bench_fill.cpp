@@ -10,7 +10,6 @@
 // one-bit case's device colour (level 32 of the default 64-cell screen)
 // mixing black and white.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +25,9 @@
 #include "bench_timing.h"
 
 namespace {
+
+using bench::time_pair;
+using bench::time_per_run;
 
 void* bitmap_alloc(unsigned count, unsigned size, const char* client) {
   return size_t(count) * size > 65535 ? nullptr : heap_alloc_bytes(size_t(count) * size, client);

@@ -31,6 +31,8 @@
 #include "operators/op_gstate.h"
 #include "bench_timing.h"
 
+using bench::time_pair;
+
 namespace {
 
 int run_ps(const std::string& text) {

@@ -57,7 +57,7 @@ int byte_fill_rectangle(device* dev, int16_t x, int16_t y, int16_t w, int16_t h,
   for (int i = 1; i < bpp; i++) same = same && px[i] == px[0];
   uint8_t pattern[48];
   if (!same)
-    for (int i = 0; i < 48; i++) pattern[i] = px[i % bpp];
+    for (size_t i = 0; i < 48 && i < run; i++) pattern[i] = px[i % bpp];
   for (int r = 0; r < rows; r++) {
     uint8_t* p = mem_row(md, y + r) + size_t(x) * bpp;
     if (same)
@@ -146,6 +146,16 @@ int true_color_to_rgb(device*, color_index color, uint16_t rgb[3]) {
 }
 
 }  // namespace
+
+int mem_pixel_bytes(const device* dev, color_index c, uint8_t out[4]) {
+  const device_procs* p = dev->procs;
+  if (p != &mem_mapped8_procs && p != &mem_true24_procs && p != &mem_true32_procs) return 0;
+  return pixel_bytes(dev->depth, c, out) ? dev->depth / 8 : 0;
+}
+
+bool mem_is_true_color(const device* dev) {
+  return (dev->procs == &mem_true24_procs && dev->depth == 24) || (dev->procs == &mem_true32_procs && dev->depth == 32);
+}
 
 const device_procs mem_mapped8_procs = dev_complete_procs({
     .open = mem_open,

@@ -74,6 +74,14 @@ int mem_copy_scan_lines(memory_device* md, int first, uint8_t* buffer, uint32_t 
 // must be opened again before it is drawn into.
 void mem_unswap_bits(memory_device* md);
 
+// The bytes colour c is stored as on a memory device of 8, 24 or 32 bits
+// per pixel (the format of its copy_color): their number, or 0 for another
+// device and for no_color.
+int mem_pixel_bytes(const device* dev, color_index c, uint8_t out[4]);
+// True for the 24- and 32-bit kinds: the colour of components r, g, b
+// (0 .. 255) is stored as the bytes r, g, b (after a 0 byte at 32 bits).
+bool mem_is_true_color(const device* dev);
+
 // The procedure tables of the four kinds.
 extern const device_procs mem_mono_procs;
 extern const device_procs mem_mapped8_procs;

@@ -50,6 +50,11 @@ void kx_color_set_rgb(color* c, double r, double g, double b) {
   rgb_finish(c);
 }
 
+void kx_color_set_rgb_levels(color* c, uint16_t r, uint16_t g, uint16_t b) {
+  c->red = r, c->green = g, c->blue = b;
+  rgb_finish(c);
+}
+
 void kx_color_set_hsb(color* c, uint16_t h, uint16_t s, uint16_t v) {
   if (s == 0) {
     c->red = c->green = c->blue = v;

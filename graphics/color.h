@@ -68,6 +68,8 @@ void kx_color_set_gray(color* c, double gray);
 // The grey of 16-bit level g.
 void kx_color_set_gray_level(color* c, uint16_t g);
 void kx_color_set_rgb(color* c, double r, double g, double b);
+// The RGB colour of 16-bit levels (a grey when all three are equal).
+void kx_color_set_rgb_levels(color* c, uint16_t r, uint16_t g, uint16_t b);
 void kx_color_set_hsb(color* c, uint16_t h, uint16_t s, uint16_t v);
 void kx_color_get_hsb(const color* c, uint16_t* h, uint16_t* s, uint16_t* v);
 uint16_t kx_color_luminance(color* c);

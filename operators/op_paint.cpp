@@ -3,10 +3,10 @@
 // eofill and stroke clear the current path when they succeed and keep it on
 // a failure (the library does both).
 //
-// The sampled-image operators (image, imagemask, colorimage) keep their
-// places in the table with null procedures until the image machinery is
-// part of the build; their names stay undefined meanwhile.
+// The sampled-image operators (image, imagemask, colorimage) live in
+// op_image.cpp; their places are in this table.
 #include "graphics/paint.h"
+#include "operators/op_image.h"
 #include "operators/op_gstate.h"
 #include "operators/op_support.h"
 
@@ -30,9 +30,9 @@ extern const op_def op_defs_paint[] = {
     {"0eofill", op_eofill},
     {"0erasepage", op_erasepage},
     {"0fill", op_fill},
-    {"7colorimage", nullptr},
-    {"5image", nullptr},
-    {"5imagemask", nullptr},
+    {"7colorimage", op_colorimage},
+    {"5image", op_image},
+    {"5imagemask", op_imagemask},
     {"0stroke", op_stroke},
-    {nullptr, nullptr},
+    {nullptr, image_ops_init},
 };

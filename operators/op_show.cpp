@@ -22,6 +22,7 @@
 #include "interp/objutil.h"
 #include "operators/op_font.h"
 #include "operators/op_gstate.h"
+#include "operators/op_image.h"
 #include "operators/op_support.h"
 
 namespace {
@@ -326,7 +327,7 @@ extern const op_def op_defs_show[] = {
     {"1show", op_show},
     {"1stringwidth", op_stringwidth},
     {"1type1addpath", op_type1addpath},
-    {"8type1imagepath", nullptr},  // the image-to-outline module provides it
+    {"8type1imagepath", op_type1imagepath},
     {"4widthshow", op_widthshow},
     {nullptr, show_init},
 };
