@@ -56,10 +56,11 @@ void trace_switch(const char* arg);
 void trace_enter(trace_record* rec, const void* caller, const trace_words* w);
 void trace_leave(trace_record* rec, const void* result, size_t size);
 
-// The argument words through a printf format.  Integer conversions take one
-// word (h, hh: one; l: two; ll, j, z, t: four), floating ones and %p four,
-// %s four (text only where a `const char*` argument lies), %c one, a "*"
-// width or precision one; words past the last argument read as 0.
+// The argument words through a printf format.  Each conversion takes the
+// words of its C type here: an int two (h, hh: one; l, ll, j, z, t: four),
+// a double, %p and %s four (%hf, a float, two), %c one; %s prints text only
+// where a `const char*` argument lies.  Words past the last argument read
+// as 0.
 // Appends to out (at most size - 1 bytes, always terminated); returns the
 // length written.
 size_t trace_format_words(const char* format, const trace_words* w, char* out, size_t size);

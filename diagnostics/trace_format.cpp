@@ -1,13 +1,18 @@
 // A printf format applied to a call's argument words.
 //
 // Each conversion takes its operand from the words after the last one used,
-// as printf once took its arguments from the stack words of the call: one
-// word for a plain integer or character, two for a long, four for a long
-// long, a pointer or a double.  The directive is rebuilt from its parsed
-// parts (flags, a width and precision bounded to 200, the conversion) and
-// given to snprintf with an operand of the matching C type, so no format
-// text reaches snprintf unchecked; %n and unknown conversions print as
-// they stand.  %s prints text only where a `const char*` argument lies.
+// as printf once took its arguments from the stack words of the call, and
+// takes as many words as its C type has on this machine: two for an int
+// (%d %i %u %o %x %X, and a "*" width or precision), one with h or hh (a
+// short, or a char or bool argument, which fills a word of its own), four
+// with l, ll, j, z or t; four for %p, %s and a double (%e %f %g %a, and two
+// for a float written %hf), one for %c.  So a format written for the
+// function's parameters reads them in step.  The directive is rebuilt from
+// its parsed parts (flags, a width and precision bounded to 200, the
+// conversion) and given to snprintf with an operand of the matching C type,
+// so no format text reaches snprintf unchecked; %n and unknown conversions
+// print as they stand.  %s prints text only where a `const char*` argument
+// lies.
 #include <cstdio>
 #include <cstring>
 
@@ -37,11 +42,11 @@ struct out_buffer {
   }
 };
 
-// A number of at most three digits' worth, or a "*" that takes a word.
+// A number, at most max_field, or a "*" that takes an int's words.
 unsigned read_field(const char** p, word_reader* r) {
   if (**p == '*') {
     (*p)++;
-    int v = static_cast<int16_t>(r->take(1));
+    int v = static_cast<int32_t>(r->take(2));
     return v < 0 ? 0 : static_cast<unsigned>(v) > max_field ? max_field : static_cast<unsigned>(v);
   }
   unsigned v = 0;
@@ -68,17 +73,22 @@ void convert(const char** pp, word_reader* r, out_buffer* out) {
     p++;
     precision = read_field(&p, r);
   }
-  unsigned words = 1;
+  unsigned words = 2;  // an int
+  unsigned bits = 32;  // of them, the value's
+  bool half = false;   // h: a short, or a float
   if (*p == 'h') {
     p++;
-    if (*p == 'h') p++;
+    words = 1;
+    bits = 16;
+    half = true;
+    if (*p == 'h') p++, bits = 8;
   } else if (*p == 'l') {
     p++;
-    words = 2;
-    if (*p == 'l') p++, words = 4;
+    words = 4, bits = 64;
+    if (*p == 'l') p++;
   } else if (*p == 'j' || *p == 'z' || *p == 't' || *p == 'L' || *p == 'q') {
     p++;
-    words = 4;
+    words = 4, bits = 64;
   }
   char conversion = *p;
   if (conversion) p++;
@@ -101,7 +111,7 @@ void convert(const char** pp, word_reader* r, out_buffer* out) {
     case 'd':
     case 'i': {
       uint64_t v = r->take(words);
-      unsigned bits = 16 * words;
+      if (bits < 64) v &= ~(~uint64_t(0) << bits);
       int64_t s = bits < 64 && (v >> (bits - 1)) & 1 ? static_cast<int64_t>(v | ~uint64_t(0) << bits)
                                                    : static_cast<int64_t>(v);
       memcpy(spec + n, "lld", 4);
@@ -116,7 +126,9 @@ void convert(const char** pp, word_reader* r, out_buffer* out) {
       spec[n + 1] = 'l';
       spec[n + 2] = conversion;
       spec[n + 3] = 0;
-      length = snprintf(text, sizeof text, spec, static_cast<unsigned long long>(r->take(words)));
+      uint64_t v = r->take(words);
+      if (bits < 64) v &= ~(~uint64_t(0) << bits);
+      length = snprintf(text, sizeof text, spec, static_cast<unsigned long long>(v));
       break;
     }
     case 'c':
@@ -142,9 +154,16 @@ void convert(const char** pp, word_reader* r, out_buffer* out) {
     case 'G':
     case 'a':
     case 'A': {
-      uint64_t bits = r->take(4);
       double d;
-      memcpy(&d, &bits, sizeof d);
+      if (half) {
+        auto raw = static_cast<uint32_t>(r->take(2));
+        float f;
+        memcpy(&f, &raw, sizeof f);
+        d = f;
+      } else {
+        uint64_t raw = r->take(4);
+        memcpy(&d, &raw, sizeof d);
+      }
       spec[n] = conversion;
       spec[n + 1] = 0;
       length = snprintf(text, sizeof text, spec, d);

@@ -91,7 +91,7 @@ TEST(Trace, ArgumentsAreWordsLowFirstInArgumentOrder) {
   EXPECT_EQ(out, std::string("m called from 1:2345 with  ffff    2    1    0    0    0 3ff0") + pointer_words +
                      "    1\nm returns 4\n");
   // The same call through a format: the conversions take the words in turn.
-  rec = record("m", 0, "a=%hd b=%ld d=%.2f s=%s f=%d");
+  rec = record("m", 0, "a=%hd b=%d d=%.2f s=%s f=%hhd");
   out = captured([&] { trace_call(&rec, caller, takes_mixed, -1, 0x10002, 1.0, text, true); });
   EXPECT_EQ(out, "m called from 1:2345 with a=-1 b=65538 d=1.00 s=client f=1\nm returns\n");
 }
@@ -118,17 +118,22 @@ TEST(Trace, FormatsTakeTheirOperandsFromTheWords) {
   trace_put_bytes(&with_text, &name_ptr, sizeof name_ptr, true);
   trace_words pointer_not_text{};
   trace_put_bytes(&pointer_not_text, &name_ptr, sizeof name_ptr, false);
+  const float two_and_a_half = 2.5f;
+  trace_words with_float{};
+  trace_put_bytes(&with_float, &two_and_a_half, sizeof two_and_a_half, false);
   const row rows[] = {
-      {"%d %u %x %X", words_of({0xFFFF, 0xFFFF, 0xbeef, 0xbeef}), "-1 65535 beef BEEF"},
-      {"%ld|%lx", words_of({0xFFFE, 0xFFFF, 0x5678, 0x1234}), "-2|12345678"},
-      {"%lld", words_of({0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}), "-1"},
-      {"[%5d][%-4x][%04o]", words_of({42, 0xa, 8}), "[   42][a   ][0010]"},
-      {"%*d", words_of({6, 7}), "     7"},
+      {"%hd %hu %hx %hX", words_of({0xFFFF, 0xFFFF, 0xbeef, 0xbeef}), "-1 65535 beef BEEF"},
+      {"%d|%x", words_of({0xFFFE, 0xFFFF, 0x5678, 0x1234}), "-2|12345678"},  // an int is two words
+      {"%ld|%llx", words_of({0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 4, 3, 2, 1}), "-1|1000200030004"},
+      {"%hhd %hhu", words_of({0x00FF, 0x00FF}), "-1 255"},  // a char in a word of its own
+      {"[%5hd][%-4hx][%04ho]", words_of({42, 0xa, 8}), "[   42][a   ][0010]"},
+      {"%*d", words_of({6, 0, 7, 0}), "     7"},
       {"%c%c", words_of({'o', 'k'}), "ok"},
       {"%g %5.1f", with_double, "0.5   0.0"},  // the second double: the zero words past the first
+      {"%hf", with_float, "2.500000"},
       {"%s!", with_text, "abc!"},
       {"%s", pointer_not_text, "(?)"},
-      {"%d and %d", words_of({5}), "5 and 0"},  // words past the arguments read as 0
+      {"%d and %d", words_of({5, 0}), "5 and 0"},  // words past the arguments read as 0
       {"100%% %n %k end%", words_of({1}), "100% %n %k end%"},
       {"plain", words_of({}), "plain"},
   };
@@ -355,6 +360,28 @@ TEST(TraceProgram, TheEraseOfANewDeviceIsOneRectangleOverIt) {
     std::vector<unsigned> w = words_in(rest);
     found = w.size() == 10 && w[4] == 0 && w[5] == 0 && w[6] == 20 && w[7] == 20 &&
             lines[i + 1] == "dev_fill_rectangle returns 0";
+  }
+  EXPECT_TRUE(found) << r.out;
+}
+
+TEST(TraceProgram, AllocatorCallsShowTheirClientThroughAFormat) {
+  scratch_dir d;
+  std::string prog = d.write("a.ps", "/a 10 array def\n");
+  run_result r = run(kr_binary, {"-q", "-Talloc_refs:8:%u %s", prog});
+  std::vector<std::string> lines = lines_of(r.out);
+  bool found = false;
+  for (size_t i = 0; i + 1 < lines.size() && !found; i++) {
+    uint32_t at;
+    std::string rest;
+    if (!parse_call(lines[i], "alloc_refs", &at, &rest) || rest != "10 array") continue;
+    found = true;
+    EXPECT_EQ(function_at(at), "_OP_ARRAY");
+    // The result, a pointer, as a struct of four words.
+    const std::string head = "alloc_refs returns (struct)";
+    ASSERT_EQ(lines[i + 1].rfind(head, 0), 0u) << lines[i + 1];
+    std::vector<unsigned> w = words_in(lines[i + 1].substr(head.size()));
+    ASSERT_EQ(w.size(), 4u) << lines[i + 1];
+    EXPECT_NE(w[0] | w[1] | w[2] | w[3], 0u);
   }
   EXPECT_TRUE(found) << r.out;
 }
