@@ -22,11 +22,18 @@ struct trace_signature;
 template <typename R, typename... P>
 struct trace_signature<R(P...)> {
   using result = R;
+  using plain = R(P...);
   template <size_t n>
   using param = std::tuple_element_t<n, std::tuple<P...>>;
 };
+template <typename R, typename... P>
+struct trace_signature<R(P...) noexcept> : trace_signature<R(P...)> {};
 template <typename F>
 using trace_result = typename trace_signature<F>::result;
+// The function type without noexcept: the type of the pointer a wrapper
+// jumps through, which may hold the tracing thunk.
+template <typename F>
+using trace_plain = typename trace_signature<F>::plain;
 template <typename F, size_t n>
 using trace_param = typename trace_signature<F>::template param<n>;
 

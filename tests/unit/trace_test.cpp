@@ -28,6 +28,7 @@ namespace {
 
 uint32_t returns_word_pair() { return 0x12345678; }
 void returns_nothing() {}
+int16_t returns_minus_one() noexcept { return -1; }
 struct three_words {
   uint16_t a, b, c;
 };
@@ -76,6 +77,9 @@ TEST(Trace, ResultSizesPrintTheLowBytesOrTheWordsOfAStruct) {
   rec = record("v", 2);
   out = captured([&] { trace_call(&rec, caller, returns_nothing); });
   EXPECT_EQ(out, "v called from 1:2345 with \nv returns 0\n");
+  rec = record("n", 4);  // a 16-bit result: its two bytes, zero above
+  out = captured([&] { EXPECT_EQ(trace_call(&rec, caller, returns_minus_one), -1); });
+  EXPECT_EQ(out, "n called from 1:2345 with \nn returns ffff\n");
 }
 
 TEST(Trace, ArgumentsAreWordsLowFirstInArgumentOrder) {
