@@ -18,6 +18,8 @@ int modulo(int a, int m) {
 
 }  // namespace
 
+const device_procs* dev_trace_procs = nullptr;
+
 int dev_default_open(device*) { return 0; }
 
 void dev_default_initial_matrix(device* dev, matrix* out) {

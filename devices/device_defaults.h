@@ -66,10 +66,20 @@ constexpr device_procs dev_complete_procs(device_procs p) {
   return p;
 }
 
-// The slot of a device, or its default when the slot is null.
+// Call tracing sets this to a table whose non-null slots take every call of
+// their slot first; they pass each call on to the device's own procedure.
+extern const device_procs* dev_trace_procs;
+
+// The slot of a device, or its default when the slot is null
+// (dev_own_proc_*), unless call tracing follows the slot (dev_proc_*).
 #define KR_X(name, result, params)                                                 \
-  inline auto dev_proc_##name(const device* dev) {                                 \
+  inline auto dev_own_proc_##name(const device* dev) {                             \
     return dev->procs && dev->procs->name ? dev->procs->name : dev_default_##name; \
+  }                                                                                \
+  inline auto dev_proc_##name(const device* dev) {                                 \
+    if (dev_trace_procs && dev_trace_procs->name) [[unlikely]]                     \
+      return dev_trace_procs->name;                                                \
+    return dev_own_proc_##name(dev);                                               \
   }
 KR_DEVICE_PROC_LIST(KR_X)
 #undef KR_X

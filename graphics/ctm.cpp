@@ -5,6 +5,7 @@
 // the validity flags of the cached inverse and of the character matrix.
 #include "graphics/ctm.h"
 
+#include "devices/device_defaults.h"
 #include "graphics/gstate.h"
 #include "interp/errors.h"
 
@@ -30,7 +31,7 @@ void kx_state_initial_matrix(const kr_state* st, matrix* out) {
   device* dev = st->device ? st->device->dev : nullptr;
   if (dev && dev->procs && dev->procs->initial_matrix) {
     *out = kr_identity_matrix;
-    dev->procs->initial_matrix(dev, out);
+    dev_proc_initial_matrix(dev)(dev, out);  // the device's own, unless call tracing follows it
   } else {
     kr_make_identity(out);
   }

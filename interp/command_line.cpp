@@ -6,6 +6,7 @@
 #include <string>
 
 #include "devices/device_list.h"
+#include "diagnostics/trace.h"
 #include "interp/alloc.h"
 #include "interp/dict.h"
 #include "interp/errors.h"
@@ -227,7 +228,7 @@ int kr_main(int argc, char** argv) {
       program_exit(0);
     }
     if (arg[1] == 'T' || arg[1] == 'Z') {
-      printf("Not a debugging configuration, -%c switch ignored\n", arg[1]);
+      trace_switch(arg);
       continue;
     }
     if (handle_switch(arg) < 0) printf("Unknown switch %s - ignoring\n", arg);

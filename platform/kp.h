@@ -20,6 +20,9 @@ bool kp_file_name_is_absolute(const char* name, unsigned length);
 // prefix already ends with "/", else "/".
 const char* kp_file_name_concat_string(const char* prefix, unsigned length);
 
+// The folder holding the running executable (empty when it cannot be told).
+const char* kp_executable_dir();
+
 // The folder holding kr's PostScript resources (kr_init.ps): "lib" beside the
 // executable in the build tree, or "../share/kr" relative to an installed
 // one.  Returns an empty string when neither exists.

@@ -92,15 +92,23 @@ const char* kp_file_name_concat_string(const char* prefix, unsigned length) {
   return "/";
 }
 
-const char* kp_library_dir() {
-  if (!library_dir.empty()) return library_dir.c_str();
+const char* kp_executable_dir() {
+  static std::string exe_dir;
+  if (!exe_dir.empty()) return exe_dir.c_str();
   char exe[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return "";
   exe[n] = 0;
-  std::string dir(exe);
-  size_t slash = dir.rfind('/');
-  dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+  exe_dir = exe;
+  size_t slash = exe_dir.rfind('/');
+  exe_dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : exe_dir.substr(0, slash);
+  return exe_dir.c_str();
+}
+
+const char* kp_library_dir() {
+  if (!library_dir.empty()) return library_dir.c_str();
+  std::string dir = kp_executable_dir();
+  if (dir.empty()) return "";
   for (const char* rel : {"/lib", "/../share/kr", "/../lib"}) {
     std::string cand = dir + rel;
     if (is_dir(cand)) {
