@@ -137,7 +137,9 @@ int kr_setcachedevice(show_state* ss, kr_state* st, double wx, double wy, double
     unalloc_cached_char(dir, cc);
     return code;
   }
-  cc->code = static_cast<uint16_t>(ss->code);
+  const unsigned key = kr_show_cache_key(ss);
+  cc->code = static_cast<uint16_t>(key);
+  cc->code_high = static_cast<uint16_t>(key >> 16);
   cc->wx = ss->wx, cc->wy = ss->wy;
   cc->offset_x = ox, cc->offset_y = oy;
   ss->cc = cc;

@@ -29,8 +29,8 @@ TEST_F(Registry, EveryTableEntryIsWellFormedAndUnique) {
       count++;
     }
   }
-  EXPECT_EQ(count, 251u);
-  EXPECT_EQ(op_def_count, 252u);
+  EXPECT_EQ(count, 257u);
+  EXPECT_EQ(op_def_count, 258u);
 }
 
 TEST_F(Registry, NumberingFollowsTheTableOrder) {
