@@ -1,17 +1,23 @@
 // The show operators, setcachedevice, setcharwidth and type1addpath.
 //
-// A show operation runs as a frame of four entries on the execution stack:
+// A show operation runs as a frame of five entries on the execution stack:
 //
 //   executable null, value 1     the mark setcachedevice and type1addpath look for
+//   the font dictionary          the current font at the start
 //   end procedure                pushes stringwidth's result; a no-op for the others
-//   kshow or cshow procedure, or null
+//   kshow or cshow procedure, glyphshow's name, or null
 //   string handle (size 242)     value: the show record (interp/frame_owned.h)
 //
 // and the continuation, which calls kr_show_next and, when a character
 // needs its build procedure, kshow its procedure between characters or
 // cshow its procedure after measuring one, pushes itself and that procedure
 // above the frame.  The build procedure is BuildGlyph (font, glyph name)
-// where the font has one, else BuildChar (font, code).  A frame that an error,
+// where the font has one, else BuildChar (font, code).
+//
+// The frame holds the font and the glyph name as refs, so that a restore
+// inside a build procedure or a kshow or cshow procedure cannot discard
+// them while the show still uses them (it is an invalidrestore, as for
+// any object the execution stack refers to).  A frame that an error,
 // a stop or an exit abandons is released as soon as it is gone: its record
 // undoes the graphics-state levels the show still held.
 #include <cstring>
@@ -36,13 +42,12 @@ struct show_record {
   frame_owned base;
   show_state ss;
   float* numbers;      // xshow's displacements, released with the frame
-  ref font;            // the font dictionary the show started with
   uint8_t cshow_font;  // the cshow procedure runs with the character's font
 };
 
 constexpr uint32_t show_mark = 1;
 constexpr uint16_t handle_size = 242;
-constexpr int frame_size = 4;
+constexpr int frame_size = 5;
 
 void release_show(frame_owned* r) {
   auto* rec = reinterpret_cast<show_record*>(r);
@@ -104,7 +109,7 @@ int show_continue(ref* op) {
     // cshow's procedure has returned: the font is the show's again.
     rec->cshow_font = 0;
     kr_setfont(current_gstate(), ss->root);
-    current_gstate_refs()->font = rec->font;
+    current_gstate_refs()->font = handle[-3];
   }
   int code = kr_show_next(ss);
   if (code < 0) {
@@ -170,8 +175,8 @@ int setup_show(const ref* s, op_proc end, show_record** out) {
   auto* rec = static_cast<show_record*>(heap_alloc(1, sizeof(show_record), "setup_show"));
   if (!rec) return e_VMerror;
   memset(static_cast<void*>(rec), 0, sizeof *rec);
-  rec->font = current_gstate_refs()->font;
   make_tasv(++es_top, ta_exec_null, 0, show_mark);
+  *++es_top = current_gstate_refs()->font;
   make_internal_op(++es_top, end);
   make_null(++es_top);
   frame_owned_add(&rec->base, &show_frame, es_top + 1);

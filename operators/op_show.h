@@ -12,7 +12,8 @@ struct show_state;
 // Checks the string (s may be null: glyphshow has none) and pushes a frame
 // whose show state the caller initialises.
 int show_frame_push(const ref* s, show_state** out);
-// The frame's procedure slot (the kshow and cshow procedure).
+// The frame's procedure slot (the kshow and cshow procedure, glyphshow's
+// name).
 ref* show_frame_proc();
 // The frame owns a block of numbers (num_array_read's) and releases it.
 void show_frame_own_numbers(float* numbers);

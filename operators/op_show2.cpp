@@ -99,6 +99,7 @@ int op_glyphshow(ref* op) {
   const unsigned code = by_name ? 0 : encoding_code(f, op);
   show_state* ss;
   KR_TRY(show_frame_push(nullptr, &ss));
+  *show_frame_proc() = *op;  // the name lives as long as the show
   int result = kr_glyphshow_init(ss, current_gstate(), by_name, name_index(op), code);
   if (result < 0) return show_frame_abandon(result);
   return show_frame_start(op, 1);
