@@ -72,6 +72,7 @@ struct font {
   matrix FontMatrix;
   int16_t FontType;  // 0, 1 or 3
   uint8_t listed;    // in the scaled-font list
+  uint8_t WMode;     // writing mode: 0 horizontal, 1 vertical
   build_char_proc build_char;
   uint32_t build_data;
   union {
@@ -155,8 +156,11 @@ void purge_font(font_dir* dir, font* f);
 void purge_fonts_on_restore(font_dir* dir, const alloc_save* s);
 
 // Cache operations.  An entry's key is its character code, or for a glyph
-// shown by name cache_name_key of the name's index.
+// shown by name cache_name_key of the name's index; cache_vertical_key is
+// added for a character shown in writing mode 1 (its bitmap sits elsewhere
+// around the origin, and its width differs).
 constexpr uint32_t cache_name_key = 0x80000000u;
+constexpr uint32_t cache_vertical_key = 0x40000000u;
 fm_pair* lookup_fm_pair(font_dir* dir, const font* f, const matrix* char_tm);
 cached_char* lookup_cached_char(font_dir* dir, const fm_pair* pair, unsigned code);
 struct memory_device;

@@ -43,6 +43,7 @@ int common_init(show_state* ss, kr_state* st, const uint8_t* s, unsigned length)
     st->char_tm_valid = 1;
   }
   ss->root = f;
+  ss->wmode = f->WMode;
   ss->root_tm = st->char_tm;
   ss->composite = f->FontType == 0;
   if (ss->composite) {

@@ -98,6 +98,7 @@ struct show_state {
   uint8_t by_name;          // the glyph is given by name (cache key: the name)
   uint16_t glyph_name;      // the name's index
   uint8_t one_char;         // the one-character string glyphshow shows
+  uint8_t wmode;            // the root font's writing mode
 };
 
 // Initialisers.  They fail with "invalidfont" when there is no font (or
@@ -129,11 +130,16 @@ int kr_show_next(show_state* ss);
 int kr_setcachedevice(show_state* ss, kr_state* st, double wx, double wy, double llx, double lly, double urx,
                       double ury);
 int kr_setcharwidth(show_state* ss, kr_state* st, double wx, double wy);
+// setcachedevice2: in writing mode 0 setcachedevice with w0; in mode 1 the
+// character is w1 wide and drawn with its origin 0 at the current point
+// minus v (its origin 1 on the current point).  m holds w0x w0y llx lly
+// urx ury w1x w1y vx vy.
+int kr_setcachedevice2(show_state* ss, kr_state* st, const float m[10]);
 // The code handed to the build procedure.
 inline unsigned kr_show_current_char(const show_state* ss) { return ss->code; }
 // The current character's cache key: its code, or its glyph name.
 inline unsigned kr_show_cache_key(const show_state* ss) {
-  return ss->by_name ? cache_name_key | ss->glyph_name : ss->code;
+  return (ss->by_name ? cache_name_key | ss->glyph_name : ss->code) | (ss->wmode ? cache_vertical_key : 0);
 }
 // Undoes the graphics-state levels a show that ends early still holds
 // (an error or an exit inside BuildChar or kshow).

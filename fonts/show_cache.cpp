@@ -158,6 +158,13 @@ int kr_setcachedevice(show_state* ss, kr_state* st, double wx, double wy, double
   return 0;
 }
 
+int kr_setcachedevice2(show_state* ss, kr_state* st, const float m[10]) {
+  if (!ss->wmode) return kr_setcachedevice(ss, st, m[0], m[1], m[2], m[3], m[4], m[5]);
+  const double vx = m[8], vy = m[9];
+  KR_TRY(kr_setcachedevice(ss, st, m[6], m[7], m[2] - vx, m[3] - vy, m[4] - vx, m[5] - vy));
+  return kr_translate(st, -vx, -vy);
+}
+
 int draw_cached_char(show_state* ss, const cached_char* cc) {
   kr_state* st = ss->st;
   if (!st->path->position_valid) return e_nocurrentpoint;

@@ -149,6 +149,8 @@ int build_font_record(const ref* dict, font** out) {
   if (!fm || load_matrix_operand(fm, cells) < 0) return e_invalidfont;
   const ref* enc = find(dict, &fnames.Encoding);
   if (!enc || !r_is_array_like(enc)) return e_invalidfont;
+  int32_t wmode;
+  KR_TRY(integer_entry(dict, &fnames.WMode, 0, 1, 0, &wmode));
   font* f;
   if (dict_access(dict) & a_write) {
     if (find(dict, &fnames.FID)) return e_invalidfont;
@@ -173,6 +175,7 @@ int build_font_record(const ref* dict, font** out) {
   }
   static_assert(sizeof cells == sizeof f->FontMatrix, "a matrix is six refs");
   memcpy(&f->FontMatrix, cells, sizeof cells);
+  f->WMode = static_cast<uint8_t>(wmode);
   font_client_data* cd = f->client_data;
   KR_TRY(ref_assign(&cd->dict, dict, "buildfont(data)"));
   KR_TRY(ref_assign(&cd->encoding, enc, "buildfont(data)"));

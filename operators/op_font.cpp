@@ -195,6 +195,7 @@ void font_names_init() {
       {&fnames.notdef, ".notdef"},
       {&fnames.BuildGlyph, "BuildGlyph"},
       {&fnames.Type1BuildGlyph, "Type1BuildGlyph"},
+      {&fnames.WMode, "WMode"},
   };
   for (const entry& e : entries) name_enter(e.text, e.r);
   fnames.Type1BuildChar.type_attrs |= a_executable;

@@ -105,16 +105,16 @@ int op_glyphshow(ref* op) {
   return show_frame_start(op, 1);
 }
 
-// w0x w0y llx lly urx ury w1x w1y vx vy: in writing mode 0, the one kr
-// shows in, the character is w0 wide and the metrics of mode 1 (w1 and the
-// vector v from origin 0 to origin 1) are not used.
+// w0x w0y llx lly urx ury w1x w1y vx vy: in writing mode 0 the character
+// is w0 wide; in mode 1 (the root font's WMode) w1 wide, drawn with the
+// vector v from its origin 0 to its origin 1 on the current point.
 int op_setcachedevice2(ref* op) {
   show_state* ss = current_show();
   if (!ss) return e_undefined;
   if (os_count() < 10) return e_stackunderflow;
   float v[10];
   KR_TRY(fetch_numbers(op, 10, v));
-  KR_TRY(kr_setcachedevice(ss, current_gstate(), v[0], v[1], v[2], v[3], v[4], v[5]));
+  KR_TRY(kr_setcachedevice2(ss, current_gstate(), v));
   pop_to(op, 10);
   return 0;
 }
