@@ -42,6 +42,7 @@ struct show_record {
   frame_owned base;
   show_state ss;
   float* numbers;      // xshow's displacements, released with the frame
+  ref font;            // the frame's font dictionary (kept there against restore)
   uint8_t cshow_font;  // the cshow procedure runs with the character's font
 };
 
@@ -49,9 +50,19 @@ constexpr uint32_t show_mark = 1;
 constexpr uint16_t handle_size = 242;
 constexpr int frame_size = 5;
 
+// The show's font comes back with a cshow that an exit or an error ends
+// inside its procedure.
+void restore_cshow_font(show_record* rec) {
+  if (!rec->cshow_font) return;
+  rec->cshow_font = 0;
+  kr_setfont(current_gstate(), rec->ss.root);
+  current_gstate_refs()->font = rec->font;
+}
+
 void release_show(frame_owned* r) {
   auto* rec = reinterpret_cast<show_record*>(r);
   kr_show_abandon(&rec->ss);
+  restore_cshow_font(rec);
   num_array_free(rec->numbers);
   heap_free(rec, 1, sizeof(show_record), "free_show");
 }
@@ -105,12 +116,7 @@ int show_continue(ref* op) {
   show_record* rec = record_at(handle);
   if (!rec) return e_unknownerror;
   show_state* ss = &rec->ss;
-  if (rec->cshow_font) {
-    // cshow's procedure has returned: the font is the show's again.
-    rec->cshow_font = 0;
-    kr_setfont(current_gstate(), ss->root);
-    current_gstate_refs()->font = handle[-3];
-  }
+  restore_cshow_font(rec);  // cshow's procedure has returned
   int code = kr_show_next(ss);
   if (code < 0) {
     free_show(rec, handle);
@@ -176,7 +182,8 @@ int setup_show(const ref* s, op_proc end, show_record** out) {
   if (!rec) return e_VMerror;
   memset(static_cast<void*>(rec), 0, sizeof *rec);
   make_tasv(++es_top, ta_exec_null, 0, show_mark);
-  *++es_top = current_gstate_refs()->font;
+  rec->font = current_gstate_refs()->font;
+  *++es_top = rec->font;
   make_internal_op(++es_top, end);
   make_null(++es_top);
   frame_owned_add(&rec->base, &show_frame, es_top + 1);
