@@ -45,6 +45,8 @@ void clear_cache(font_dir* dir) {
   dir->data_free = 0;
   dir->data_end = dir->data_size;
   dir->last_alloc = nullptr;
+  dir->has_name_keys = 0;
+  dir->name_key_max = 0;
   dir->generation++;
   for (auto& c : dir->chains) c = 0;
   if (dir->pairs)
@@ -69,7 +71,7 @@ fm_pair* lookup_fm_pair(font_dir* dir, const font* f, const matrix* m) {
 cached_char* lookup_cached_char(font_dir* dir, const fm_pair* pair, unsigned code) {
   const auto index = static_cast<uint16_t>(pair - dir->pairs);
   for (cached_char* c = at(dir, dir->chains[code % char_hash_size]); c; c = at(dir, c->next))
-    if (c->code == code && c->pair == index) return c;
+    if (c->code == (code & 0xffff) && c->code_high == code >> 16 && c->pair == index) return c;
   return nullptr;
 }
 
@@ -110,6 +112,10 @@ void add_cached_char(font_dir* dir, memory_device* cd, cached_char* cc, fm_pair*
   cc->next = 0;
   cc->pair = static_cast<uint16_t>(pair - dir->pairs);
   pair->count++;
+  if (cc->code_high & (cache_name_key >> 16)) {
+    if (!dir->has_name_keys || cc->code > dir->name_key_max) dir->name_key_max = cc->code;
+    dir->has_name_keys = 1;
+  }
   uint32_t* link = &dir->chains[cc->code % char_hash_size];
   while (*link) link = &at(dir, *link)->next;
   *link = link_of(dir, cc);
@@ -137,6 +143,10 @@ void purge_font_from_cache(font_dir* dir, const font* f) {
       return;
     }
   }
+}
+
+void purge_name_keys(font_dir* dir, unsigned name_count) {
+  if (dir->has_name_keys && dir->name_key_max >= name_count) clear_cache(dir);
 }
 
 void cache_status(const font_dir* dir, int32_t out[7]) {

@@ -3,8 +3,8 @@
 // Every font, whatever its type, is a `font` record: its matrix, its type,
 // the procedure that renders one of its characters and type-specific data.
 // The PostScript font dictionary stays with the interpreter and is reached
-// through the client data (five refs: the dictionary, the build procedure,
-// Encoding, CharStrings, Subrs).  Font records live in VM, so that a fonttype
+// through the client data (six refs: the dictionary, the build procedure,
+// Encoding, CharStrings, Subrs, the glyph procedure).  Font records live in VM, so that a fonttype
 // ref reaches them and a restore discards them with their dictionaries.
 //
 // One `font_dir` exists for the life of the program.  It keeps the short
@@ -45,6 +45,8 @@ struct font_client_data {
   ref encoding;
   ref charstrings;  // Type 1
   ref subrs;        // Type 1: an array, or an empty string when absent
+  ref build_glyph;  // what renders a glyph given by name: a Type 3 font's
+                    // BuildGlyph, the name Type1BuildGlyph; null when none
 };
 
 struct type0_data {
@@ -70,6 +72,7 @@ struct font {
   matrix FontMatrix;
   int16_t FontType;  // 0, 1 or 3
   uint8_t listed;    // in the scaled-font list
+  uint8_t WMode;     // writing mode: 0 horizontal, 1 vertical
   build_char_proc build_char;
   uint32_t build_data;
   union {
@@ -95,10 +98,10 @@ struct fm_pair {
 struct cached_char {
   uint32_t next;  // arena offset + 1 of the next entry in its chain, 0: none
   uint16_t pair;  // index of its fm_pair
-  uint16_t code;
+  uint16_t code;    // the key's low half: a character code, or a glyph name
   uint16_t raster;  // bytes per row (a multiple of 4)
   uint16_t height, width;
-  uint16_t unused;
+  uint16_t code_high;  // the key's high half
   fixed_coord wx, wy;              // width vector, device space
   fixed_coord offset_x, offset_y;  // the origin inside the bitmap
   uint8_t* bits() { return reinterpret_cast<uint8_t*>(this + 1); }
@@ -127,6 +130,10 @@ struct font_dir {
   uint32_t data_free;    // offset of the first free byte
   uint32_t data_end;     // offset that ends the usable part
   cached_char* last_alloc;  // the entry alloc_cached_char handed out last
+  // Entries keyed by a glyph name (glyphshow): the highest name index among
+  // them, so that a restore that discards that name empties the cache.
+  uint8_t has_name_keys;
+  uint16_t name_key_max;
   uint32_t generation;      // counts the times the cache was emptied
   // Graphics-state nesting for the show machinery: the interpreter's
   // gsave/grestore, which keep its own records in step with the library's.
@@ -148,7 +155,12 @@ void purge_font(font_dir* dir, font* f);
 // Drops the fonts a restore to save s discards.
 void purge_fonts_on_restore(font_dir* dir, const alloc_save* s);
 
-// Cache operations.
+// Cache operations.  An entry's key is its character code, or for a glyph
+// shown by name cache_name_key of the name's index; cache_vertical_key is
+// added for a character shown in writing mode 1 (its bitmap sits elsewhere
+// around the origin, and its width differs).
+constexpr uint32_t cache_name_key = 0x80000000u;
+constexpr uint32_t cache_vertical_key = 0x40000000u;
 fm_pair* lookup_fm_pair(font_dir* dir, const font* f, const matrix* char_tm);
 cached_char* lookup_cached_char(font_dir* dir, const fm_pair* pair, unsigned code);
 struct memory_device;
@@ -156,6 +168,9 @@ cached_char* alloc_cached_char(font_dir* dir, memory_device* cache_dev, unsigned
 void add_cached_char(font_dir* dir, memory_device* cache_dev, cached_char* cc, fm_pair* pair);
 void unalloc_cached_char(font_dir* dir, cached_char* cc);
 void purge_font_from_cache(font_dir* dir, const font* f);
+// Empties the cache when an entry is keyed by a name of index name_count or
+// above (names a restore discards).
+void purge_name_keys(font_dir* dir, unsigned name_count);
 void clear_cache(font_dir* dir);
 // bsize bmax msize mmax csize cmax blimit.
 void cache_status(const font_dir* dir, int32_t out[7]);

@@ -43,6 +43,7 @@ int common_init(show_state* ss, kr_state* st, const uint8_t* s, unsigned length)
     st->char_tm_valid = 1;
   }
   ss->root = f;
+  ss->wmode = f->WMode;
   ss->root_tm = st->char_tm;
   ss->composite = f->FontType == 0;
   if (ss->composite) {
@@ -109,6 +110,14 @@ int render_char(show_state* ss) {
 
 int advance(show_state* ss) {
   kr_state* st = ss->st;
+  if (ss->disp_mode) {
+    if (ss->disp_mode & 1) ss->disp_x += ss->disp[ss->disp_next++];
+    if (ss->disp_mode & 2) ss->disp_y += ss->disp[ss->disp_next++];
+    fixed_point d;
+    kr_dtransform_to_fixed(&st->ctm.m, ss->disp_x, ss->disp_y, &d);
+    kx_path_add_point(st->path, fixed_add(ss->disp_origin.x, d.x), fixed_add(ss->disp_origin.y, d.y));
+    return 0;
+  }
   if (ss->do_ashow) KR_TRY(kr_rmoveto(st, ss->ax, ss->ay));
   if (ss->code == ss->wchar) KR_TRY(kr_rmoveto(st, ss->cx, ss->cy));
   KR_TRY(kx_path_add_relative_point(st->path, ss->wx, ss->wy));
@@ -164,7 +173,7 @@ int show_one(show_state* ss) {
   if (ss->use_cache) {
     font_dir* dir = ss->root->dir;
     fm_pair* pair = lookup_fm_pair(dir, ss->current, &ss->char_tm);
-    cached_char* cc = pair ? lookup_cached_char(dir, pair, ss->code) : nullptr;
+    cached_char* cc = pair ? lookup_cached_char(dir, pair, kr_show_cache_key(ss)) : nullptr;
     if (cc) {
       if (ss->stringwidth) {
         ss->wx = cc->wx, ss->wy = cc->wy;
@@ -190,6 +199,33 @@ int show_one(show_state* ss) {
 // Showing needs a current point to start from (measuring does not).
 int start_point(const show_state* ss) {
   return ss->length > 0 && !ss->st->path->position_valid ? e_nocurrentpoint : 0;
+}
+
+// Before a character: xshow and its kind need its displacements; cshow
+// measures it in a graphics state of its own on the null device, from the
+// origin of user space.
+int begin_char(show_state* ss) {
+  if (ss->disp_mode && ss->disp_count - ss->disp_next < (ss->disp_mode == 3 ? 2u : 1u)) return e_rangecheck;
+  if (!ss->do_cshow || ss->measuring) return 0;
+  kr_state* st = ss->st;
+  KR_TRY(ss->root->dir->gsave());
+  ss->measuring = 1;
+  st->device->dev = kr_null_device();
+  KR_TRY(kr_newpath(st));
+  kx_path_add_point(st->path, st->ctm.tx_fixed, st->ctm.ty_fixed);
+  return 0;
+}
+
+// After a character: cshow's width is where measuring left the current
+// point; its procedure runs next (3).
+int end_char(show_state* ss) {
+  if (!ss->measuring) return 0;
+  float_point p;
+  KR_TRY(kr_currentpoint(ss->st, &p));
+  ss->cw_x = p.x, ss->cw_y = p.y;
+  KR_TRY(ss->root->dir->grestore());
+  ss->measuring = 0;
+  return 3;
 }
 
 }  // namespace
@@ -250,6 +286,33 @@ int kr_charpath_init(show_state* ss, kr_state* st, const uint8_t* s, unsigned le
   return start_point(ss);
 }
 
+int kr_xyshow_init(show_state* ss, kr_state* st, const uint8_t* s, unsigned length, const float* disp,
+                   unsigned count, int mode) {
+  KR_TRY(common_init(ss, st, s, length));
+  ss->disp = disp;
+  ss->disp_count = count;
+  ss->disp_mode = static_cast<uint8_t>(mode);
+  ss->disp_origin = st->path->position;
+  ss->slow_path = 1;
+  return start_point(ss);
+}
+
+int kr_cshow_init(show_state* ss, kr_state* st, const uint8_t* s, unsigned length) {
+  KR_TRY(common_init(ss, st, s, length));
+  ss->do_cshow = 1;
+  ss->stringwidth = 1;  // measure only: exact origins, nothing drawn
+  return 0;
+}
+
+int kr_glyphshow_init(show_state* ss, kr_state* st, bool by_name, unsigned name, unsigned code) {
+  KR_TRY(common_init(ss, st, &ss->one_char, code < 256 || by_name ? 1 : 0));
+  ss->one_char = static_cast<uint8_t>(code);
+  if (ss->composite) return e_invalidfont;
+  ss->by_name = by_name;
+  ss->glyph_name = static_cast<uint16_t>(name);
+  return start_point(ss);
+}
+
 int kr_show_next(show_state* ss) {
   kr_state* st = ss->st;
   if (ss->continuation == show_finish_char) {
@@ -260,6 +323,7 @@ int kr_show_next(show_state* ss) {
     } else {
       if (code != 0) return code;
       code = advance(ss);
+      if (code == 0) code = end_char(ss);
       if (code != 0) return code;
     }
   }
@@ -269,10 +333,12 @@ int kr_show_next(show_state* ss) {
     int code = kx_show_decode(ss);
     if (code < 0) return code;
     if (code == 0) break;  // the string ended inside a composite code
-    code = show_one(ss);
+    code = begin_char(ss);
+    if (code == 0) code = show_one(ss);
+    if (code == 0) code = end_char(ss);
     if (code != 0) return code;
   }
-  if (ss->stringwidth) {
+  if (ss->stringwidth && !ss->do_cshow) {
     float_point p;
     KR_TRY(kr_currentpoint(st, &p));
     ss->sw_x = p.x, ss->sw_y = p.y;

@@ -7,7 +7,12 @@
 // font's build_char, which for every font the interpreter builds asks the
 // interpreter to run the font's build procedure: kr_show_next then returns
 // 1, and the interpreter calls it again once the procedure has returned.
-// kshow returns 2 between characters for its procedure.
+// kshow returns 2 between characters for its procedure, cshow 3 after
+// measuring each character (in a graphics state of its own drawing on the
+// null device, as stringwidth does) for its procedure.  xshow, yshow and
+// xyshow replace each character's advance by displacements they were
+// given; glyphshow shows one glyph, selected by its name when the font can
+// render a glyph by name (the cache entry is then keyed by the name).
 //
 // Composite fonts (FontType 0) are decoded here: each character of the
 // string selects a descendant font and a code through the root font's
@@ -77,6 +82,23 @@ struct show_state {
   uint16_t cc_pair;        // the pair the entry being built goes under
   uint32_t cc_generation;  // the cache's generation when it was allocated
   uint8_t no_cache;        // build the rest of the string uncached
+  // xshow, yshow, xyshow: the displacements, user space.  The current point
+  // after a character is the start point plus the sum of the displacements
+  // so far, transformed at once, so rounding does not add up.
+  const float* disp;
+  uint32_t disp_count, disp_next;
+  uint8_t disp_mode;        // 0 none, 1 x, 2 y, 3 x and y
+  fixed_point disp_origin;  // the current point at the start
+  double disp_x, disp_y;    // the sum so far
+  // cshow.
+  uint8_t do_cshow;
+  uint8_t measuring;        // the measuring gsave is held
+  float cw_x, cw_y;         // the character's width, user space
+  // glyphshow.
+  uint8_t by_name;          // the glyph is given by name (cache key: the name)
+  uint16_t glyph_name;      // the name's index
+  uint8_t one_char;         // the one-character string glyphshow shows
+  uint8_t wmode;            // the root font's writing mode
 };
 
 // Initialisers.  They fail with "invalidfont" when there is no font (or
@@ -90,15 +112,35 @@ int kr_awidthshow_init(show_state* ss, kr_state* st, const uint8_t* s, unsigned 
 int kr_kshow_init(show_state* ss, kr_state* st, const uint8_t* s, unsigned length);
 int kr_stringwidth_init(show_state* ss, kr_state* st, const uint8_t* s, unsigned length);
 int kr_charpath_init(show_state* ss, kr_state* st, const uint8_t* s, unsigned length, bool stroke);
+// xshow (mode 1), yshow (2), xyshow (3): count displacements (numbers), one
+// (or for xyshow two) per character; too few is "rangecheck" at the
+// character that lacks them, before it is shown.
+int kr_xyshow_init(show_state* ss, kr_state* st, const uint8_t* s, unsigned length, const float* disp,
+                   unsigned count, int mode);
+int kr_cshow_init(show_state* ss, kr_state* st, const uint8_t* s, unsigned length);
+// glyphshow of a glyph the font renders by name (name index), or of the
+// character code the name has in the font's Encoding (code < 256), or, with
+// code 256, of nothing.
+int kr_glyphshow_init(show_state* ss, kr_state* st, bool by_name, unsigned name, unsigned code);
 
-// 0 finished, 1 run the build procedure, 2 run the kshow procedure, or an
-// error (the interpreter then abandons the state with kr_show_abandon).
+// 0 finished, 1 run the build procedure, 2 run the kshow procedure, 3 run
+// the cshow procedure, or an error (the interpreter then abandons the state
+// with kr_show_abandon).
 int kr_show_next(show_state* ss);
 int kr_setcachedevice(show_state* ss, kr_state* st, double wx, double wy, double llx, double lly, double urx,
                       double ury);
 int kr_setcharwidth(show_state* ss, kr_state* st, double wx, double wy);
+// setcachedevice2: in writing mode 0 setcachedevice with w0; in mode 1 the
+// character is w1 wide and drawn with its origin 0 at the current point
+// minus v (its origin 1 on the current point).  m holds w0x w0y llx lly
+// urx ury w1x w1y vx vy.
+int kr_setcachedevice2(show_state* ss, kr_state* st, const float m[10]);
 // The code handed to the build procedure.
 inline unsigned kr_show_current_char(const show_state* ss) { return ss->code; }
+// The current character's cache key: its code, or its glyph name.
+inline unsigned kr_show_cache_key(const show_state* ss) {
+  return (ss->by_name ? cache_name_key | ss->glyph_name : ss->code) | (ss->wmode ? cache_vertical_key : 0);
+}
 // Undoes the graphics-state levels a show that ends early still holds
 // (an error or an exit inside BuildChar or kshow).
 void kr_show_abandon(show_state* ss);

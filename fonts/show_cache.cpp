@@ -137,7 +137,9 @@ int kr_setcachedevice(show_state* ss, kr_state* st, double wx, double wy, double
     unalloc_cached_char(dir, cc);
     return code;
   }
-  cc->code = static_cast<uint16_t>(ss->code);
+  const unsigned key = kr_show_cache_key(ss);
+  cc->code = static_cast<uint16_t>(key);
+  cc->code_high = static_cast<uint16_t>(key >> 16);
   cc->wx = ss->wx, cc->wy = ss->wy;
   cc->offset_x = ox, cc->offset_y = oy;
   ss->cc = cc;
@@ -154,6 +156,13 @@ int kr_setcachedevice(show_state* ss, kr_state* st, double wx, double wy, double
   st->dev_color->ht_level = 0;
   ss->width_status = 1;
   return 0;
+}
+
+int kr_setcachedevice2(show_state* ss, kr_state* st, const float m[10]) {
+  if (!ss->wmode) return kr_setcachedevice(ss, st, m[0], m[1], m[2], m[3], m[4], m[5]);
+  const double vx = m[8], vy = m[9];
+  KR_TRY(kr_setcachedevice(ss, st, m[6], m[7], m[2] - vx, m[3] - vy, m[4] - vx, m[5] - vy));
+  return kr_translate(st, -vx, -vy);
 }
 
 int draw_cached_char(show_state* ss, const cached_char* cc) {

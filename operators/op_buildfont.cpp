@@ -63,13 +63,25 @@ int build_base(const ref* dict, font** out) {
   return 0;
 }
 
-int build_type3(const ref* dict, font** out) {
-  const ref* proc = find(dict, &fnames.BuildChar);
-  if (!proc) return e_invalidfont;
+int check_procedure(const ref* proc) {
   if (!r_is_array_like(proc)) return e_typecheck;
   if (!r_has_attrs(proc, a_executable | a_execute)) return e_invalidaccess;
+  return 0;
+}
+
+// A Type 3 font has BuildGlyph, BuildChar or both; show prefers BuildGlyph.
+int build_type3(const ref* dict, font** out) {
+  const ref* proc = find(dict, &fnames.BuildChar);
+  const ref* glyph_proc = find(dict, &fnames.BuildGlyph);
+  if (!proc && !glyph_proc) return e_invalidfont;
+  if (proc) KR_TRY(check_procedure(proc));
+  if (glyph_proc) KR_TRY(check_procedure(glyph_proc));
   KR_TRY(build_base(dict, out));
-  return ref_assign(&(*out)->client_data->build_proc, proc, "buildfont(data)");
+  font_client_data* cd = (*out)->client_data;
+  ref none;
+  make_null(&none);
+  KR_TRY(ref_assign(&cd->build_proc, proc ? proc : &none, "buildfont(data)"));
+  return ref_assign(&cd->build_glyph, glyph_proc ? glyph_proc : &none, "buildfont(data)");
 }
 
 int build_type1(const ref* dict, font** out) {
@@ -93,6 +105,7 @@ int build_type1(const ref* dict, font** out) {
   KR_TRY(ref_assign(&cd->charstrings, charstrings, "buildfont(data)"));
   KR_TRY(ref_assign(&cd->subrs, &subrs, "buildfont(data)"));
   KR_TRY(ref_assign(&cd->build_proc, &fnames.Type1BuildChar, "buildfont(data)"));
+  KR_TRY(ref_assign(&cd->build_glyph, &fnames.Type1BuildGlyph, "buildfont(data)"));
   type1_data& t1 = f->data.base_font.type1;
   t1.paint_type = static_cast<int16_t>(paint_type);
   t1.subr_proc = subr_of;
@@ -136,18 +149,20 @@ int build_font_record(const ref* dict, font** out) {
   if (!fm || load_matrix_operand(fm, cells) < 0) return e_invalidfont;
   const ref* enc = find(dict, &fnames.Encoding);
   if (!enc || !r_is_array_like(enc)) return e_invalidfont;
+  int32_t wmode;
+  KR_TRY(integer_entry(dict, &fnames.WMode, 0, 1, 0, &wmode));
   font* f;
   if (dict_access(dict) & a_write) {
     if (find(dict, &fnames.FID)) return e_invalidfont;
     f = static_cast<font*>(alloc(1, sizeof(font), "buildfont(font)"));
     if (!f) return e_VMerror;
-    ref* data = alloc_refs(5, "buildfont(data)");
+    ref* data = alloc_refs(6, "buildfont(data)");
     if (!data) {
       alloc_free(f, 1, sizeof(font), "buildfont(font)");
       return e_VMerror;
     }
     memset(static_cast<void*>(f), 0, sizeof *f);
-    fill_nulls(data, 5);
+    fill_nulls(data, 6);
     ref fid;
     make_tasv(&fid, type_bits(t_font), 0, vm_off(f));
     KR_TRY(dict_put(dict, &fnames.FID, &fid));
@@ -160,6 +175,7 @@ int build_font_record(const ref* dict, font** out) {
   }
   static_assert(sizeof cells == sizeof f->FontMatrix, "a matrix is six refs");
   memcpy(&f->FontMatrix, cells, sizeof cells);
+  f->WMode = static_cast<uint8_t>(wmode);
   font_client_data* cd = f->client_data;
   KR_TRY(ref_assign(&cd->dict, dict, "buildfont(data)"));
   KR_TRY(ref_assign(&cd->encoding, enc, "buildfont(data)"));

@@ -21,7 +21,9 @@ namespace {
 font_dir* directory;
 
 void purge_on_restore(const alloc_save* s) {
-  if (directory) purge_fonts_on_restore(directory, s);
+  if (!directory) return;
+  purge_fonts_on_restore(directory, s);
+  purge_name_keys(directory, alloc_save_name_count(s));
 }
 
 int make_font(ref* op, const matrix* m, int operands) {
@@ -191,10 +193,14 @@ void font_names_init() {
       {&fnames.Type0BuildChar, "Type0BuildChar"},
       {&fnames.StandardEncoding, "StandardEncoding"},
       {&fnames.notdef, ".notdef"},
+      {&fnames.BuildGlyph, "BuildGlyph"},
+      {&fnames.Type1BuildGlyph, "Type1BuildGlyph"},
+      {&fnames.WMode, "WMode"},
   };
   for (const entry& e : entries) name_enter(e.text, e.r);
   fnames.Type1BuildChar.type_attrs |= a_executable;
   fnames.Type0BuildChar.type_attrs |= a_executable;
+  fnames.Type1BuildGlyph.type_attrs |= a_executable;
 }
 
 extern const op_def op_defs_font[] = {

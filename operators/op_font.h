@@ -22,7 +22,7 @@ show_state* current_show();
 struct font_names {
   ref FID, FontMatrix, FontType, FontBBox, Encoding, PaintType, UniqueID, BuildChar, Type1BuildChar, Private,
       CharStrings, Subrs, lenIV, EscChar, FDepVector, FMapType, PrefEnc, ShiftIn, ShiftOut, SubsVector,
-      Type0BuildChar, StandardEncoding, notdef;
+      Type0BuildChar, StandardEncoding, notdef, BuildGlyph, Type1BuildGlyph, WMode;
 };
 extern font_names fnames;
 void font_names_init();

@@ -1,15 +1,23 @@
 // The show operators, setcachedevice, setcharwidth and type1addpath.
 //
-// A show operation runs as a frame of four entries on the execution stack:
+// A show operation runs as a frame of five entries on the execution stack:
 //
 //   executable null, value 1     the mark setcachedevice and type1addpath look for
+//   the font dictionary          the current font at the start
 //   end procedure                pushes stringwidth's result; a no-op for the others
-//   kshow procedure or null
+//   kshow or cshow procedure, glyphshow's name, or null
 //   string handle (size 242)     value: the show record (interp/frame_owned.h)
 //
 // and the continuation, which calls kr_show_next and, when a character
-// needs its build procedure or kshow its procedure between characters,
-// pushes itself and that procedure above the frame.  A frame that an error,
+// needs its build procedure, kshow its procedure between characters or
+// cshow its procedure after measuring one, pushes itself and that procedure
+// above the frame.  The build procedure is BuildGlyph (font, glyph name)
+// where the font has one, else BuildChar (font, code).
+//
+// The frame holds the font and the glyph name as refs, so that a restore
+// inside a build procedure or a kshow or cshow procedure cannot discard
+// them while the show still uses them (it is an invalidrestore, as for
+// any object the execution stack refers to).  A frame that an error,
 // a stop or an exit abandons is released as soon as it is gone: its record
 // undoes the graphics-state levels the show still held.
 #include <cstring>
@@ -22,7 +30,10 @@
 #include "interp/objutil.h"
 #include "operators/op_font.h"
 #include "operators/op_gstate.h"
+#include "interp/names.h"
+#include "operators/num_array.h"
 #include "operators/op_image.h"
+#include "operators/op_show.h"
 #include "operators/op_support.h"
 
 namespace {
@@ -30,15 +41,29 @@ namespace {
 struct show_record {
   frame_owned base;
   show_state ss;
+  float* numbers;      // xshow's displacements, released with the frame
+  ref font;            // the frame's font dictionary (kept there against restore)
+  uint8_t cshow_font;  // the cshow procedure runs with the character's font
 };
 
 constexpr uint32_t show_mark = 1;
 constexpr uint16_t handle_size = 242;
-constexpr int frame_size = 4;
+constexpr int frame_size = 5;
+
+// The show's font comes back with a cshow that an exit or an error ends
+// inside its procedure.
+void restore_cshow_font(show_record* rec) {
+  if (!rec->cshow_font) return;
+  rec->cshow_font = 0;
+  kr_setfont(current_gstate(), rec->ss.root);
+  current_gstate_refs()->font = rec->font;
+}
 
 void release_show(frame_owned* r) {
   auto* rec = reinterpret_cast<show_record*>(r);
   kr_show_abandon(&rec->ss);
+  restore_cshow_font(rec);
+  num_array_free(rec->numbers);
   heap_free(rec, 1, sizeof(show_record), "free_show");
 }
 
@@ -64,11 +89,34 @@ void free_show(show_record* rec, ref* handle) {
   es_top = handle - frame_size;
 }
 
+// What the build procedure of the current character gets besides the font
+// (a glyph name or the code), and which procedure it is.
+void build_operands(const show_state* ss, ref* operand, ref* proc) {
+  const font_client_data* cd = ss->current->client_data;
+  if (ss->by_name) {
+    name_index_ref(ss->glyph_name, operand);
+    *proc = cd->build_glyph;
+    return;
+  }
+  if (ss->current->FontType == 3 && !r_has_type(&cd->build_glyph, t_null)) {
+    const ref* enc = &cd->encoding;
+    if (ss->code < enc->size)
+      fetch_element_unchecked(enc, ss->code, operand);
+    else
+      *operand = fnames.notdef;
+    *proc = cd->build_glyph;
+    return;
+  }
+  make_int(operand, static_cast<int32_t>(kr_show_current_char(ss)));
+  *proc = cd->build_proc;
+}
+
 int show_continue(ref* op) {
   ref* handle = es_top;
   show_record* rec = record_at(handle);
   if (!rec) return e_unknownerror;
   show_state* ss = &rec->ss;
+  restore_cshow_font(rec);  // cshow's procedure has returned
   int code = kr_show_next(ss);
   if (code < 0) {
     free_show(rec, handle);
@@ -80,7 +128,7 @@ int show_continue(ref* op) {
     free_show(rec, handle);
     return code < 0 ? code : estack_changed;
   }
-  CHECK_OSTACK(op, 2);
+  CHECK_OSTACK(op, 3);
   CHECK_ESTACK(2);
   if (code == 1) {
     // The build procedure gets the current font: the dictionary setfont
@@ -90,9 +138,27 @@ int show_continue(ref* op) {
     gstate_refs* refs = current_gstate_refs();
     if (ss->current != ss->root) refs->font = cd->dict;
     *(op + 1) = refs->font;
-    make_int(op + 2, static_cast<int32_t>(kr_show_current_char(ss)));
+    build_operands(ss, op + 2, &es_top[2]);
     make_internal_op(es_top + 1, show_continue);
-    es_top[2] = cd->build_proc;
+  } else if (code == 3) {
+    // cshow: code and width, and the character's own font (a composite
+    // font's descendant, under the root's matrix) while the procedure runs.
+    make_int(op + 1, static_cast<int32_t>(ss->code));
+    make_real(op + 2, ss->cw_x);
+    make_real(op + 3, ss->cw_y);
+    kr_state* st = current_gstate();
+    if (ss->current != ss->root) {
+      kr_setfont(st, ss->current);
+      st->char_tm = ss->char_tm;
+      st->char_tm_valid = 1;
+      current_gstate_refs()->font = ss->current->client_data->dict;
+    }
+    rec->cshow_font = 1;
+    make_internal_op(es_top + 1, show_continue);
+    es_top[2] = handle[-1];
+    os_top = op + 3;
+    es_top += 2;
+    return estack_changed;
   } else {
     make_int(op + 1, static_cast<int32_t>(ss->prev_code));
     make_int(op + 2, static_cast<int32_t>(ss->next_code));
@@ -104,15 +170,20 @@ int show_continue(ref* op) {
   return estack_changed;
 }
 
-// Checks the string, pushes the frame; the caller initialises the state.
+// Checks the string (unless there is none), pushes the frame; the caller
+// initialises the state.
 int setup_show(const ref* s, op_proc end, show_record** out) {
-  CHECK_TYPE(s, t_string);
-  CHECK_READ(s);
+  if (s) {
+    CHECK_TYPE(s, t_string);
+    CHECK_READ(s);
+  }
   CHECK_ESTACK(frame_size + 2);
   auto* rec = static_cast<show_record*>(heap_alloc(1, sizeof(show_record), "setup_show"));
   if (!rec) return e_VMerror;
   memset(static_cast<void*>(rec), 0, sizeof *rec);
   make_tasv(++es_top, ta_exec_null, 0, show_mark);
+  rec->font = current_gstate_refs()->font;
+  *++es_top = rec->font;
   make_internal_op(++es_top, end);
   make_null(++es_top);
   frame_owned_add(&rec->base, &show_frame, es_top + 1);
@@ -305,6 +376,26 @@ int show_init(ref*) {
 }
 
 }  // namespace
+
+int show_frame_push(const ref* s, show_state** out) {
+  show_record* rec;
+  KR_TRY(setup_show(s, end_nothing, &rec));
+  *out = &rec->ss;
+  return 0;
+}
+
+void show_frame_own_numbers(float* numbers) {
+  if (show_record* rec = record_at(es_top)) rec->numbers = numbers;
+}
+
+ref* show_frame_proc() { return es_top - 1; }
+
+int show_frame_abandon(int code) {
+  if (show_record* rec = record_at(es_top)) free_show(rec, es_top);
+  return code;
+}
+
+int show_frame_start(ref* op, int operands) { return start_show(op, operands); }
 
 show_state* current_show() {
   for (ref* e = es_top; e >= es_base + frame_size - 1; e--) {
