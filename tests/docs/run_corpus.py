@@ -34,6 +34,9 @@ Usage: run_corpus.py --kr PATH [options] [FILE ...]
   --probe          measure what each file needs next: run it behind rough
                    stand-ins for the Level 2 features being built
                    (probe_prelude.ps, with << >> rewritten); for measuring only
+  --probe-later    the same, with stand-ins for features of later work too
+                   (probe_later.ps: device colour spaces, patterns as grey,
+                   user paths, shfill, pdfmark)
   -v               the pages and checks of every file"""
 import concurrent.futures
 import json
@@ -108,11 +111,13 @@ def eps_wrapper(path, data):
     return prog, (dx, dy)
 
 
-def probe_copy(path, outdir):
+def probe_copy(path, outdir, later):
     """The file with the probe prelude in front and << >> replaced, written
     into outdir; returns its name."""
-    with open(os.path.join(HERE, "probe_prelude.ps"), "rb") as f:
-        prelude = f.read()
+    prelude = b""
+    for name in ("probe_prelude.ps", "probe_later.ps") if later else ("probe_prelude.ps",):
+        with open(os.path.join(HERE, name), "rb") as f:
+            prelude += f.read()
     with open(path, "rb") as f:
         data = psscan.without_dict_syntax(f.read())
     copy = os.path.join(outdir, "probe-" + os.path.basename(path))
@@ -125,7 +130,7 @@ def run_kr(opts, entry, outdir):
     """Runs kr on the file; returns (status, stdout, stderr, timed_out)."""
     path = os.path.join(HERE, entry.file)
     if opts.probe:
-        path = probe_copy(path, outdir)
+        path = probe_copy(path, outdir, opts.probe_later)
     args = [opts.kr, "-q", "-sDEVICE=" + opts.device, "-r%d" % opts.res,
             "-sOutputFile=" + os.path.join(outdir, "page-%03d.png")]
     for r in entry.run:
@@ -236,8 +241,10 @@ def classify(entry, data, errors, pages, status, timed_out, first):
         if re.search(rb"languagelevel[^\n]*\n?[^\n]*\d\s+lt", data) and re.search(rb"\bquit\b", data):
             return "languagelevel check (stops on Level 1)"
         if re.search(rb"/showpage\s*\{\s*\}\s*def", data):
-            return "showpage redefined after a bind (showpage not an operator)"
+            return "showpage is not an operator (bound, then redefined)"
         return "pages missing without an error"
+    if pages > entry.pages and re.search(rb"/showpage[^\n]*\n?[^\n]*/operatortype", data):
+        return "showpage is not an operator (wrapped only if it is one)"
     if " pt, " in first and "expected" in first and b"setpagedevice" in data:
         return "page size from setpagedevice"
     return None
@@ -360,7 +367,7 @@ def parse_args(argv):
         kr = os.path.join(ROOT, "build", "kr")
         device, res, timeout, jobs = "pngmono", 100, 60, 4
         keep = sheet = json = None
-        static = strict = verbose = probe = False
+        static = strict = verbose = probe = probe_later = False
         files = []
     o = Opts()
     i = 1
@@ -381,6 +388,8 @@ def parse_args(argv):
             o.strict = True
         elif a == "--probe":
             o.probe = True
+        elif a == "--probe-later":
+            o.probe = o.probe_later = True
         elif a == "-v":
             o.verbose = True
         elif a in ("-h", "--help"):
