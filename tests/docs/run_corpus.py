@@ -52,45 +52,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path[:0] = [HERE, os.path.join(ROOT, "tools")]
 
+import manifest  # noqa: E402
 import pagecheck  # noqa: E402
 import pngio  # noqa: E402
 import psscan  # noqa: E402
 
-SIZES = {"letter": (612, 792), "a4": (595, 842), "legal": (612, 1008), "a5": (420, 595)}
 SANITIZER = re.compile(r"ERROR: \w+Sanitizer[^\n]*|runtime error:[^\n]*")
 ERROR_LINE = re.compile(r"%%\[ Error: (\S+); OffendingCommand: (.*?) \]%%")
-BBOX = re.compile(rb"^%%BoundingBox:\s*(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)\s+(-?[\d.]+)", re.M)
-
-
-class Entry:
-    """One line of the manifest."""
-
-    def __init__(self, fields, line):
-        if len(fields) != 8:
-            raise ValueError("manifest line %d: 8 fields expected, %d found" % (line, len(fields)))
-        (self.file, self.producer, pages, self.size, self.status, run, checks,
-         self.shows) = fields
-        self.pages = int(pages)
-        if self.size != "-" and self.size not in SIZES:
-            raise ValueError("manifest line %d: unknown size %s" % (line, self.size))
-        if self.status not in ("pass", "xfail"):
-            raise ValueError("manifest line %d: status must be pass or xfail" % line)
-        self.run = [] if run == "-" else run.split()
-        self.checks = [] if checks == "-" else checks.split()
-        for c in self.run:
-            if not c.startswith("paper="):
-                raise ValueError("manifest line %d: unknown run option %s" % (line, c))
-
-
-def read_manifest(path):
-    entries = []
-    with open(path, encoding="utf-8") as f:
-        for n, line in enumerate(f, 1):
-            line = line.strip()
-            if not line or line.startswith("#"):
-                continue
-            entries.append(Entry([x.strip() for x in line.split("|")], n))
-    return entries
 
 
 def ps_string(text):
@@ -101,7 +69,7 @@ def eps_wrapper(path, data):
     """A program that runs an EPS file as an including document would,
     and the shift it applies (in points)."""
     dx = dy = 0.0
-    m = BBOX.search(data)
+    m = manifest.BBOX.search(data)
     if m:
         llx, lly = float(m.group(1)), float(m.group(2))
         if llx < 0 or lly < 0:
@@ -153,65 +121,6 @@ def run_kr(opts, entry, outdir):
         out = (e.stdout or b"").decode("latin-1")
         err = (e.stderr or b"").decode("latin-1")
         return None, out, err, True
-
-
-def page_bbox_region(data, page, shift):
-    """The file's declared bounding box as a region of the page, widened by
-    6 points, or None when the file declares none."""
-    m = BBOX.search(data)
-    if not m:
-        return None
-    llx, lly, urx, ury = (float(m.group(i)) for i in range(1, 5))
-    llx, urx = llx + shift[0] - 6, urx + shift[0] + 6
-    lly, ury = lly + shift[1] - 6, ury + shift[1] + 6
-    w, h = page.size_pt()
-    return (llx / w, 1 - ury / h, urx / w, 1 - lly / h)
-
-
-def parse_region(text):
-    parts = [float(x) for x in text.split(",")]
-    if len(parts) != 4:
-        raise ValueError("a region needs four numbers: %s" % text)
-    return tuple(parts)
-
-
-def run_check(check, page, data, shift):
-    """One check of the manifest on one page: (ok, detail)."""
-    name, _, arg = check.partition("=")
-    if name == "ink":
-        return page.bbox() is not None, "ink %.2f%%" % (100 * page.coverage)
-    if name in ("text", "vtext"):
-        want = int(arg) if arg else 1
-        got = page.text_lines(down=name == "vtext")
-        return got >= want, "%d %slines, %d wanted" % (got, "text " if name == "text" else "upright text ", want)
-    if name == "textin":
-        # textin=x0,y0,x1,y1[,n]: n lines of text (1 by default) in the region
-        parts = arg.split(",")
-        region, want = parse_region(",".join(parts[:4])), int(parts[4]) if len(parts) > 4 else 1
-        got = page.text_lines(region)
-        return got >= want, "%d text lines in %s, %d wanted" % (got, ",".join(parts[:4]), want)
-    if name == "at":
-        return page.ink_in(parse_region(arg)), "ink in %s" % arg
-    if name == "within":
-        outside = page.ink_outside(parse_region(arg))
-        return outside == 0, "%d ink pixels outside %s" % (outside, arg)
-    if name == "bbox":
-        region = page_bbox_region(data, page, shift)
-        if region is None:
-            return False, "the file declares no bounding box"
-        outside = page.ink_outside(region)
-        return outside == 0, "%d ink pixels outside the declared bounding box" % outside
-    raise ValueError("unknown check %s" % check)
-
-
-def page_checks(entry):
-    """The checks of each page: {page number or 0 for all: [checks]}."""
-    per = {}
-    for c in entry.checks:
-        m = re.match(r"p(\d+):(.*)$", c)
-        key, check = (int(m.group(1)), m.group(2)) if m else (0, c)
-        per.setdefault(key, []).append(check)
-    return per
 
 
 def classify(entry, data, errors, pages, status, timed_out, first):
@@ -282,7 +191,7 @@ def check_file(opts, entry):
                                              else "signal %d" % -status))
     if len(files) != entry.pages:
         fails.append("%d pages of %d" % (len(files), entry.pages))
-    per = page_checks(entry)
+    per = manifest.page_checks(entry)
     for number, name in enumerate(files, 1):
         info = {"page": number}
         try:
@@ -297,11 +206,11 @@ def check_file(opts, entry):
                     bbox=[round(v, 3) for v in page.bbox_fraction() or []],
                     text_lines=page.text_lines(), checks=[])
         if entry.size != "-":
-            ew, eh = SIZES[entry.size]
+            ew, eh = manifest.SIZES[entry.size]
             if abs(w - ew) > 1.5 or abs(h - eh) > 1.5:
                 fails.append("page %d is %dx%d pt, %s (%dx%d) expected" % (number, w, h, entry.size, ew, eh))
         for check in per.get(0, []) + per.get(number, []):
-            ok, detail = run_check(check, page, data, shift)
+            ok, detail = manifest.run_check(check, page, data, shift)
             info["checks"].append([check, ok, detail])
             if not ok:
                 fails.append("page %d: %s (%s)" % (number, check, detail))
@@ -411,7 +320,7 @@ def main(argv):
     if not os.access(opts.kr, os.X_OK):
         print("kr not found at %s (give --kr)" % opts.kr, file=sys.stderr)
         return 2
-    entries = read_manifest(os.path.join(HERE, "manifest.txt"))
+    entries = manifest.read_manifest(os.path.join(HERE, "manifest.txt"))
     if opts.files:
         known = {e.file for e in entries}
         for f in opts.files:

@@ -17,6 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools")]
 
 import contact_sheet  # noqa: E402
+import manifest  # noqa: E402
 import pagecheck  # noqa: E402
 import pngio  # noqa: E402
 import psscan  # noqa: E402
@@ -157,6 +158,27 @@ class StaticScan(unittest.TestCase):
         self.assertEqual(needs, ["dict syntax << >>", "filter", "setpagedevice"])
         self.assertEqual(filters, ["ASCII85Decode"])
         self.assertEqual(psscan.without_dict_syntax(b"(<<) << /a 1 >>"), b"(<<)  mark  /a 1  kr_probe_dtm ")
+
+
+class Manifest(unittest.TestCase):
+    def test_the_manifest_names_every_stored_file_once(self):
+        entries = manifest.read_manifest(os.path.join(HERE, "manifest.txt"))
+        names = [e.file for e in entries]
+        stored = sorted(f for f in os.listdir(HERE) if f.endswith((".ps", ".eps")) and not f.startswith("probe_"))
+        self.assertEqual(sorted(names), stored)
+        self.assertEqual(len(set(names)), len(names))
+
+    def test_malformed_lines_are_refused(self):
+        good = ["a.ps", "groff", "1", "letter", "xfail", "-", "ink", "a page"]
+        for i, bad in ((2, "one"), (3, "b4"), (4, "maybe"), (5, "res=300")):
+            with self.subTest(field=i, value=bad):
+                fields = list(good)
+                fields[i] = bad
+                with self.assertRaises(ValueError):
+                    manifest.Entry(fields, 1)
+        with self.assertRaises(ValueError):
+            manifest.Entry(good[:7], 1)
+        self.assertEqual(manifest.Entry(good, 1).pages, 1)
 
 
 class ContactSheet(unittest.TestCase):
