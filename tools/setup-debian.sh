@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
 # Installs what kr needs to build and test on Debian, skipping what is there.
-# Usage: tools/setup-debian.sh [--bench]   (--bench adds lua5.4 and valgrind)
+# Usage: tools/setup-debian.sh [--bench] [--corpus]
+#   --bench adds lua5.4 and valgrind; --corpus adds the producers that
+#   tests/docs/make_corpus.py runs to regenerate the document corpus (the
+#   tests use the stored files and need none of them).
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libpng-dev zlib1g-dev pkg-config python3
           libx11-dev libedit-dev xvfb)
 # Fonts the standard font names resolve to, and FreeType for the tests and
 # benchmarks that compare kr's rendering with it (kr itself does not use it).
 packages+=(tex-gyre xfonts-scalable lmodern texlive-fonts-recommended libfreetype-dev)
-if [ "${1:-}" = "--bench" ]; then packages+=(lua5.4 valgrind); fi
+for arg in "$@"; do
+  case "$arg" in
+    --bench) packages+=(lua5.4 valgrind) ;;
+    # None of these pulls in a PostScript interpreter.
+    --corpus) packages+=(groff enscript a2ps gnuplot-nox graphviz texlive-binaries texlive-base
+                         texlive-metapost poppler-utils python3-matplotlib python3-cairo paps
+                         abcm2ps netpbm psutils) ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
