@@ -118,10 +118,19 @@ int op_executeonly(ref* op) {
 // ---- numbers ----------------------------------------------------------------
 
 // The number that a readable string holds as its whole text.
+// The number a string holds, as the scanner reads it: white space around
+// the number is allowed (producers write fields padded with blanks), anything
+// else is syntaxerror.
+bool is_white(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
+
 int string_number(const ref* string, ref* out) {
   if (!(string->type_attrs & a_read)) return e_invalidaccess;
+  const uint8_t* p = r_bytes(string);
+  unsigned first = 0, end = string->size;
+  while (first < end && is_white(p[first])) first++;
+  while (end > first && is_white(p[end - 1])) end--;
   stream s;
-  stream_open_string_read(&s, r_bytes(string), string->size);
+  stream_open_string_read(&s, p + first, end - first);
   KR_TRY(scan_number(&s, out));
   if (stream_getc(&s) >= 0) return e_syntaxerror;
   return 0;

@@ -102,9 +102,10 @@ TEST_F(TypeOps, Cvi) {
       {"(12.9) cvi", "12"},
       {"(16#FF) cvi", "255"},
       {"(3e9) cvi", "rangecheck: (3e9)"},
-      // The number must be the whole string.
-      {"(12 ) cvi", "syntaxerror: (12 )"},
-      {"( 12) cvi", "syntaxerror: ( 12)"},
+      // The number must be the whole string, white space around it aside.
+      {"(12 ) cvi", "12"},
+      {"( 12) cvi", "12"},
+      {"( ) cvi", "syntaxerror: ( )"},
       {"(1 2) cvi", "syntaxerror: (1 2)"},
       {"(abc) cvi", "syntaxerror: (abc)"},
       {"() cvi", "syntaxerror: ()"},
@@ -125,7 +126,7 @@ TEST_F(TypeOps, Cvr) {
       {"16777217 cvr 16777217 eq", "false"},
       {"(2147483648) cvr type", "realtype"},
       {"(x) cvr", "syntaxerror: (x)"},
-      {"(1.5 ) cvr", "syntaxerror: (1.5 )"},
+      {"(1.5 ) cvr", "1.5"},
       {"(1) .noaccess cvr", "invalidaccess: (1)"},
       {"[1] cvr", "typecheck: [1]"},
   };
