@@ -29,8 +29,8 @@ TEST_F(Registry, EveryTableEntryIsWellFormedAndUnique) {
       count++;
     }
   }
-  EXPECT_EQ(count, 255u);
-  EXPECT_EQ(op_def_count, 256u);
+  EXPECT_EQ(count, 259u);
+  EXPECT_EQ(op_def_count, 260u);
 }
 
 TEST_F(Registry, NumberingFollowsTheTableOrder) {
