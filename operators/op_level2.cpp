@@ -1,6 +1,5 @@
 // The Level 2 language operators: dictionary construction (>>), the
-// language level, the allocation mode of the one VM, and the real-time
-// clock.
+// language level and the allocation mode of the one VM.
 //
 // The language level is one setting, made by the initialization file with
 // .setlanguagelevel (int -- ): languagelevel reports it, and from level 2 on
@@ -16,7 +15,6 @@
 #include "interp/opdef.h"
 #include "interp/stacks.h"
 #include "operators/op_support.h"
-#include "platform/kp.h"
 
 namespace {
 
@@ -103,17 +101,6 @@ int op_gcheck(ref* op) {
   return 0;
 }
 
-// Milliseconds of wall-clock time; only differences are meaningful.
-int op_realtime(ref* op) {
-  CHECK_OSTACK(op, 1);
-  int32_t clock[2];
-  kp_get_clock(clock);
-  uint32_t ms = static_cast<uint32_t>(clock[0]) * 86400000u + static_cast<uint32_t>(clock[1]);
-  make_int(op + 1, static_cast<int32_t>(ms & 0x7fffffff));
-  os_top = op + 1;
-  return 0;
-}
-
 }  // namespace
 
 extern const op_def op_defs_level2[];
@@ -124,6 +111,5 @@ const op_def op_defs_level2[] = {
     {"1setglobal", op_setglobal},
     {"0currentglobal", op_currentglobal},
     {"1gcheck", op_gcheck},
-    {"0realtime", op_realtime},
     {nullptr, nullptr},
 };

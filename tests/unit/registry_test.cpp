@@ -29,8 +29,8 @@ TEST_F(Registry, EveryTableEntryIsWellFormedAndUnique) {
       count++;
     }
   }
-  EXPECT_EQ(count, 259u);
-  EXPECT_EQ(op_def_count, 260u);
+  EXPECT_EQ(count, 258u);
+  EXPECT_EQ(op_def_count, 259u);
 }
 
 TEST_F(Registry, NumberingFollowsTheTableOrder) {
