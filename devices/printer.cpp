@@ -281,6 +281,11 @@ int printer_change_page(device* dev, int width, int height, float x_res, float y
       !(y_res > 0))
     return e_rangecheck;
   printer_device* pd = printer_of(dev);
+  // The page it has already: nothing to make (documents often ask again
+  // for the size they are printed at).
+  if (pd->job && pd->out_width == width && pd->out_height == height && pd->out_x_resolution == x_res &&
+      pd->out_y_resolution == y_res)
+    return 0;
   if (!pd->job) {
     dev->width = static_cast<int16_t>(width), dev->height = static_cast<int16_t>(height);
     dev->x_resolution = x_res, dev->y_resolution = y_res;

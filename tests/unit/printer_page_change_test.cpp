@@ -72,6 +72,9 @@ TEST_F(PrinterPageChange, TheNewPageGoesToTheSameOutputOnBothRoutes) {
     ASSERT_EQ(kr_erasepage(st), 0);
     ASSERT_EQ(kr_copypage(st), 0);
     random_page(4, st).draw(10);
+    // Asking again for the page it has keeps the page and its marks (the
+    // third page is not blank).
+    ASSERT_EQ(printer_change_page(&pd->dev, 150, 400, 144, 150), 0);
     ASSERT_EQ(kr_copypage(st), 0);
     EXPECT_EQ(pd->page_number, 3u);
     EXPECT_EQ(kr_closedevice(&pd->dev), 0);
