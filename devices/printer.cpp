@@ -259,6 +259,52 @@ int printer_output_page(device* dev) {
   return code;
 }
 
+namespace {
+
+// The open printer's page of the size in its record, on a new route.
+int reopen_route(printer_device* pd) {
+  int code = scale_up(pd);
+  if (code >= 0) code = open_route(pd, pd->job);
+  if (code >= 0) code = dev_proc_open(pd->target)(pd->target);
+  if (code < 0) {
+    clist_release(&pd->clist);
+    printer_job_release_route(pd->job);
+    if (pd->scale != 1) scale_down(pd);
+  }
+  return code;
+}
+
+}  // namespace
+
+int printer_change_page(device* dev, int width, int height, float x_res, float y_res) {
+  if (width < 1 || height < 1 || width > kr_max_page_pixels || height > kr_max_page_pixels || !(x_res > 0) ||
+      !(y_res > 0))
+    return e_rangecheck;
+  printer_device* pd = printer_of(dev);
+  // The page it has already: nothing to make (documents often ask again
+  // for the size they are printed at).
+  if (pd->job && pd->out_width == width && pd->out_height == height && pd->out_x_resolution == x_res &&
+      pd->out_y_resolution == y_res)
+    return 0;
+  if (!pd->job) {
+    dev->width = static_cast<int16_t>(width), dev->height = static_cast<int16_t>(height);
+    dev->x_resolution = x_res, dev->y_resolution = y_res;
+    return 0;
+  }
+  clist_release(&pd->clist);
+  printer_job_release_route(pd->job);
+  scale_down(pd);
+  const device old = *dev;
+  dev->width = static_cast<int16_t>(width), dev->height = static_cast<int16_t>(height);
+  dev->x_resolution = x_res, dev->y_resolution = y_res;
+  const int code = reopen_route(pd);
+  if (code >= 0) return 0;
+  dev->width = old.width, dev->height = old.height;
+  dev->x_resolution = old.x_resolution, dev->y_resolution = old.y_resolution;
+  const int back = reopen_route(pd);
+  return back < 0 ? back : code;
+}
+
 int printer_close(device* dev) {
   printer_device* pd = printer_of(dev);
   int code = 0;

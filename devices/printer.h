@@ -83,6 +83,14 @@ void transpose_8x8(const uint8_t* source, int from, uint8_t* dest, int to);
 // gone by then; their jobs are not.
 void printer_close_all();
 
+// Gives a printer another page size (pixels) and resolution.  An open one
+// keeps its output and its page count and draws the next page on a blank
+// route of the new size; should that fail, it goes back to its old size
+// and the error is returned; the page it has already is kept as it is.
+// "rangecheck" for a size outside 1 .. 32767
+// or a resolution that is not positive.
+int printer_change_page(device* dev, int width, int height, float x_res, float y_res);
+
 // The device procedures (for drivers that wrap one).
 int printer_open(device* dev);
 int printer_output_page(device* dev);

@@ -42,6 +42,10 @@ printer_job* printer_job_new();
 // "ioerror" when the output could not be completed (with a message).
 int printer_job_end(printer_job* job);
 
+// Gives back the page route's buffer and the command list's scratch file,
+// keeping the output and everything else.
+void printer_job_release_route(printer_job* job);
+
 // Opens the output for the pages: the stream now for a file, "-" or a pipe;
 // nothing yet for scratch files and patterns.  spec is null or empty for
 // scratch files.  "ioerror" with a message when it cannot be opened.

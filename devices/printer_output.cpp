@@ -230,6 +230,18 @@ int printer_job_end(printer_job* job) {
   return code;
 }
 
+void printer_job_release_route(printer_job* job) {
+  if (job->scratch) {
+    fclose(job->scratch);
+    remove(job->scratch_name);
+    kp_keep_file(job->scratch_slot);
+    job->scratch = nullptr;
+  }
+  if (job->buffer) heap_free_bytes(job->buffer, "printer buffer");
+  job->buffer = nullptr;
+  job->buffer_size = 0;
+}
+
 void printer_close_all() {
   while (jobs) (void)printer_job_end(jobs);
 }

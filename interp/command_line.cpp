@@ -53,6 +53,7 @@ const char usage_tail[] =
     "    -dMAXBITMAP=<bytes>  pages whose bitmap needs more are drawn in bands\n"
     "    -sADAPTER=<kind>     the screens' adapter: vga ega ega64 mcga cga att400 herc\n"
     "    -sSCREENFILE=<file>  save the screen as PNG at each page (%d: numbered)\n"
+    "    -dLANGUAGELEVEL=<n>  language level 1, 2 (the default) or 3\n"
     "Printers: epson prints ESC/P graphics (180 dpi); pbm, pgm and ppm write\n"
     "Netpbm pages (1 bit, grey, colour), png, pnggray and pngmono PNG pages\n"
     "(colour, grey, 1 bit), at 72 dpi on US Letter unless -r, -sPAPERSIZE say.\n"

@@ -85,11 +85,23 @@ int search(const dict_record* d, const ref* key, unsigned h, ref** out) {
   }
 }
 
+bool growing = false;
+
+// The capacity a full dictionary grows to: twice its own, at least 8, at
+// most dict_max_capacity.
+unsigned grown_capacity(unsigned cap) {
+  unsigned n = cap < 4 ? 8 : cap * 2;
+  return n > dict_max_capacity ? dict_max_capacity : n;
+}
+
 bool is_sys_or_user(const ref* dict) {
   return dict->value == systemdict_slot()->value || dict->value == userdict_slot()->value;
 }
 
 }  // namespace
+
+void dict_set_growing(bool on) { growing = on; }
+bool dict_growing() { return growing; }
 
 int dict_create(unsigned capacity, ref* out) {
   if (capacity == 0) capacity = 1;
@@ -137,7 +149,13 @@ int dict_put(const ref* dict, const ref* key, const ref* value) {
   if (code < 0 && code != e_dictfull) return code;
   if (code != 1) {
     dict_record* d = dict_of(dict);
-    if (static_cast<unsigned>(d->count.value) >= dict_capacity(d) || code == e_dictfull) return e_dictfull;
+    if (static_cast<unsigned>(d->count.value) >= dict_capacity(d) || code == e_dictfull) {
+      if (!growing || dict_capacity(d) >= dict_max_capacity) return e_dictfull;
+      // The table is rebuilt, so the insertion slot is found again in it.
+      KR_TRY(dict_resize(dict, grown_capacity(dict_capacity(d))));
+      code = dict_find(dict, key, &slot);
+      if (code < 0) return code;
+    }
     ref k;
     KR_TRY(normalize_key(key, &k));
     // Record everything first, so that a failure changes nothing.

@@ -17,6 +17,13 @@ struct dict_record {
 
 constexpr unsigned dict_max_capacity = 4094;  // (4094 + 1) pairs = 65520 bytes
 
+// Whether a full dictionary grows (the language level's rule): while on, a
+// store of a new key into a full dictionary doubles its capacity, up to
+// dict_max_capacity, where it is dictfull; while off, a full dictionary is
+// dictfull at its capacity.  Off until the initialization turns it on.
+void dict_set_growing(bool on);
+bool dict_growing();
+
 inline dict_record* dict_of(const ref* d) { return vm_ptr<dict_record>(d->value); }
 inline ref* dict_pairs(const dict_record* r) { return vm_ptr<ref>(r->pairs.value); }
 inline unsigned dict_capacity(const dict_record* r) { return r->pairs.size / 2u - 1u; }
@@ -30,7 +37,7 @@ int dict_create(unsigned capacity, ref* out);
 int dict_lookup(const ref* bottom, const ref* top, const ref* key, ref** out_slot);
 int dict_find(const ref* dict, const ref* key, ref** out_slot);
 // Stores; 0, dictfull or VMerror.  The caller has checked access and that
-// the key is not null.
+// the key is not null.  A full dictionary grows first when dict_growing().
 int dict_put(const ref* dict, const ref* key, const ref* value);
 int dict_undef(const ref* dict, const ref* key);
 unsigned dict_length(const ref* dict);

@@ -407,9 +407,27 @@ int scan_token(stream* s, bool from_string, ref* out) {
           case '(':
             code = scan_string(s, &token);
             break;
-          case '<':
+          case '<': {
+            // "<<" opens a dictionary; otherwise a hexadecimal string.
+            int d = stream_getc(s);
+            if (d == '<') {
+              code = make_name(reinterpret_cast<const uint8_t*>("<<"), 2, true, &token);
+              break;
+            }
+            if (d >= 0) stream_ungetc(s, d);
             code = scan_hex_string(s, &token);
             break;
+          }
+          case '>': {
+            // ">>" closes a dictionary; a lone ">" closes nothing.
+            int d = stream_getc(s);
+            if (d != '>') {
+              if (d >= 0) stream_ungetc(s, d);
+              return e_syntaxerror;
+            }
+            code = make_name(reinterpret_cast<const uint8_t*>(">>"), 2, true, &token);
+            break;
+          }
           case '[':
           case ']': {
             uint8_t one = static_cast<uint8_t>(c);
@@ -440,7 +458,7 @@ int scan_token(stream* s, bool from_string, ref* out) {
             own = enclosing;
             continue;
           }
-          default:  // ')' and '>' close nothing
+          default:  // ')' closes nothing
             return e_syntaxerror;
         }
         break;

@@ -199,10 +199,14 @@ int dict_copy_op(ref* op) {
   CHECK_TYPE(from, t_dict);
   CHECK_READ(from);
   CHECK_WRITE(op);
-  if (dict_length(op) != 0) return e_rangecheck;
-  if (dict_maxlength(op) < dict_maxlength(from)) return e_rangecheck;
-  // Cannot be dictfull (the destination is empty and at least as large);
-  // a failure to record a store under save is reported.
+  // Growing dictionaries take any number of entries, so dict2 may hold
+  // entries already (dict1's replace them) and be of any capacity.  Fixed
+  // ones must be empty and have room for dict1's entries.
+  if (!dict_growing()) {
+    if (dict_length(op) != 0) return e_rangecheck;
+    if (dict_maxlength(op) < dict_length(from)) return e_rangecheck;
+  }
+  // A failure (to grow, or to record a store under save) is reported.
   KR_TRY(dict_copy_entries(from, op));
   *from = *op;
   pop_to(op, 1);

@@ -35,6 +35,8 @@ extern const op_def op_defs_screen[];
 extern const op_def op_defs_fontfile[];
 extern const op_def op_defs_rect[];
 extern const op_def op_defs_show2[];
+extern const op_def op_defs_level2[];
+extern const op_def op_defs_pagedevice[];
 
 const op_def* const op_def_tables[] = {
     op_defs_arith,
@@ -68,5 +70,7 @@ const op_def* const op_def_tables[] = {
     op_defs_fontfile,
     op_defs_rect,
     op_defs_show2,
+    op_defs_level2,
+    op_defs_pagedevice,
 };
 const int op_def_table_count = sizeof op_def_tables / sizeof op_def_tables[0];

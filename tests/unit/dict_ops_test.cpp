@@ -132,7 +132,8 @@ TEST_F(DictOps, SetmaxlengthAndCopy) {
       {"3 dict (5) setmaxlength", "typecheck: -dict- (5)"},
       {"/d2 5 dict def 3 dict dup /a 1 put d2 copy length d2 /a get", "1 1"},
       // Capacity is compared with capacity, not with the number of entries.
-      {"10 dict dup /a 1 put dup /b 2 put 5 dict copy", "rangecheck: -dict- -dict-"},
+      {"10 dict dup /a 1 put dup /b 2 put 2 dict copy length", "2"},
+      {"10 dict dup /a 1 put dup /b 2 put 1 dict copy", "rangecheck: -dict- -dict-"},
       {"3 dict 5 dict dup /x 0 put copy", "rangecheck: -dict- -dict-"},
       {"3 dict .noaccess 5 dict copy", "invalidaccess: -dict- -dict-"},
       {"3 dict 5 dict .ro copy", "invalidaccess: -dict- -dict-"},

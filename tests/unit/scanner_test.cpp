@@ -288,7 +288,10 @@ TEST_F(ScannerTest, TokenSequences) {
       {"{1 2", "|syntaxerror"},
       {"{1 (2", "|syntaxerror"},
       {"{1 % comment", "|syntaxerror"},
-      {"<<", "|syntaxerror"},
+      {"<<", "<<"},
+      {"<</a<41>>>", "<< /a (A) >>"},
+      {"{<<>>}", "{<< >>}"},
+      {"> >", "|syntaxerror"},
   };
   for (const auto& c : cases) EXPECT_EQ(all(c.source), c.expected) << c.source;
 }
