@@ -11,9 +11,11 @@
 // each "{" takes a slot of its own, which remembers the enclosing
 // procedure's slot, and the elements follow it.  At "}" the elements become
 // an array (or a packed array when packing is on) that replaces the
-// procedure's own slot, so nesting needs no recursion and no growing array.
+// procedure's own slot, so nesting needs no recursion.  A procedure larger
+// than the free slots moves the whole assembly into a heap block that grows
+// by doubling, so the operand stack's size does not bound procedures.
 // Nothing above os_top is live for anyone else, so an error just abandons
-// the scratch slots.
+// the scratch slots (and releases the block).
 #include "interp/scanner.h"
 
 #include <cfloat>
@@ -23,6 +25,7 @@
 #include "interp/alloc.h"
 #include "interp/dict.h"
 #include "interp/errors.h"
+#include "interp/heap.h"
 #include "interp/names.h"
 #include "interp/objutil.h"
 #include "interp/opdef.h"
@@ -347,9 +350,41 @@ void skip_comment(stream* s) {
 
 // ---- procedures ------------------------------------------------------------------
 
-// A scratch slot may be used while two slots of room remain below the
-// operand stack's end.
-inline bool slot_room(const ref* slot) { return os_limit + 1 - slot >= 2; }
+// The scratch area procedures are assembled in: the free operand-stack
+// slots above os_top, of which two stay free, and when those run out a heap
+// block that grows by doubling (producers write procedures of thousands of
+// elements).  Own slots record their enclosing one as a position in the
+// area, so the area can move.
+constexpr unsigned area_max = 65535;
+
+struct proc_area {
+  ref* base = os_top + 1;
+  ref* end = os_limit;  // one past the last usable slot
+  ref* block = nullptr;  // the heap block, once the area has moved there
+
+  ~proc_area() {
+    if (block) heap_free_bytes(block, "scanner(proc area)");
+  }
+  // Makes room for one more slot at next, moving the area when needed:
+  // false (limitcheck) when the area cannot grow.
+  bool room(ref*& next, ref*& own) {
+    if (next < end) return true;
+    size_t used = static_cast<size_t>(next - base);
+    size_t slots = used < 512 ? 1024 : used * 2;
+    if (slots > area_max) slots = area_max;
+    if (used >= slots) return false;
+    auto* grown = static_cast<ref*>(heap_alloc_bytes(slots * sizeof(ref), "scanner(proc area)"));
+    if (!grown) return false;
+    memcpy(grown, base, used * sizeof(ref));
+    if (own) own = grown + (own - base);
+    next = grown + used;
+    if (block) heap_free_bytes(block, "scanner(proc area)");
+    block = grown;
+    base = grown;
+    end = grown + slots;
+    return true;
+  }
+};
 
 int close_procedure(ref* own, ref* end, ref* out) {
   unsigned count = static_cast<unsigned>(end - (own + 1));
@@ -358,6 +393,7 @@ int close_procedure(ref* own, ref* end, ref* out) {
     out->type_attrs |= a_executable;
     return 0;
   }
+  if (count * sizeof(ref) > 0xffff) return e_limitcheck;  // larger than any array
   ref* elements = alloc_refs(count, "scanner(proc)");
   if (!elements) return e_VMerror;
   copy_new_refs(elements, own + 1, count);
@@ -388,8 +424,9 @@ int scanner_init() {
 
 int scan_token(stream* s, bool from_string, ref* out) {
   (void)from_string;  // the syntax is the same for strings and files
+  proc_area area;
   ref* own = nullptr;        // the innermost open procedure's own slot
-  ref* next = os_top + 1;    // the next free scratch slot
+  ref* next = area.base;     // the next free scratch slot
   for (;;) {
     ref token;
     int code;
@@ -438,17 +475,17 @@ int scan_token(stream* s, bool from_string, ref* out) {
             code = scan_slash_name(s, &token);
             break;
           case '{':
-            if (!slot_room(next)) return e_limitcheck;
-            // The own slot records the enclosing one as a distance from
-            // os_top (0: outermost).
-            make_tasv(next, ta_mark, static_cast<uint16_t>(own ? own - os_top : 0), 0);
+            if (!area.room(next, own)) return e_limitcheck;
+            // The own slot records the enclosing one as its position in the
+            // area plus one (0: outermost).
+            make_tasv(next, ta_mark, static_cast<uint16_t>(own ? own - area.base + 1 : 0), 0);
             own = next++;
             continue;
           case '}': {
             if (!own) return e_syntaxerror;
             code = close_procedure(own, next, &token);
             if (code < 0) return code;
-            ref* enclosing = own->size ? os_top + own->size : nullptr;
+            ref* enclosing = own->size ? area.base + (own->size - 1) : nullptr;
             if (!enclosing) {
               *out = token;
               return 0;
@@ -471,7 +508,7 @@ int scan_token(stream* s, bool from_string, ref* out) {
       *out = token;
       return 0;
     }
-    if (!slot_room(next)) return e_limitcheck;
+    if (!area.room(next, own)) return e_limitcheck;
     *next++ = token;
   }
 }

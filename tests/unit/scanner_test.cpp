@@ -351,26 +351,39 @@ TEST_F(ScannerTest, ProceduresAreExecutableArrays) {
   EXPECT_EQ(os_top, top);
 }
 
-TEST_F(ScannerTest, ProcedureRoomOnTheOperandStack) {
+// Procedures are assembled in the free operand-stack slots; larger ones move
+// to a heap block, so the stack's size does not bound them, and the block
+// is released whatever the outcome.
+TEST_F(ScannerTest, ProceduresLargerThanTheFreeStackMoveToTheHeap) {
   ref t;
-  // 798 operands leave two slots: room for an empty procedure only.
+  // 798 operands leave two slots.
   kr_test_clear();
   os_top = os_limit - 2;
   ASSERT_EQ(first("{}", &t), 0);
-  EXPECT_EQ(first("{1}", &t), e_limitcheck);
-  EXPECT_EQ(first("{{}}", &t), e_limitcheck);
+  ASSERT_EQ(first("{1}", &t), 0);
+  EXPECT_EQ(t.size, 1);
+  ASSERT_EQ(first("{{2} 3}", &t), 0);
+  EXPECT_EQ(t.size, 2);
+  EXPECT_EQ(r_refs(&t)[0].size, 1);
+  EXPECT_EQ(r_int(&r_refs(&r_refs(&t)[0])[0]), 2);
   os_top = os_limit - 1;
-  EXPECT_EQ(first("{}", &t), e_limitcheck);
-  // A long procedure on an empty stack.
+  ASSERT_EQ(first("{}", &t), 0);
+  EXPECT_EQ(os_top, os_limit - 1);
+  // Long and nested procedures on an empty stack.
   kr_test_clear();
   std::string many = "{";
-  for (int i = 0; i < 900; i++) many += " 1";
-  EXPECT_EQ(first(many + "}", &t), e_limitcheck);
-  std::string fits = "{";
-  for (int i = 0; i < 798; i++) fits += " 1";
-  ASSERT_EQ(first(fits + "}", &t), 0);
-  EXPECT_EQ(t.size, 798);
-  EXPECT_EQ(first(fits + " 1}", &t), e_limitcheck);
+  for (int i = 0; i < 3000; i++) many += " " + std::to_string(i) + (i % 100 == 0 ? " {1 2}" : "");
+  ASSERT_EQ(first(many + "}", &t), 0);
+  EXPECT_EQ(t.size, 3030);
+  EXPECT_EQ(r_int(&r_refs(&t)[3029]), 2999);
+  EXPECT_EQ(r_refs(&t)[1].size, 2);
+  // No array holds more than 8191 refs; an unclosed procedure is a syntax error.
+  std::string huge = "{";
+  for (int i = 0; i < 8200; i++) huge += " 1";
+  const size_t blocks = heap_get_stats().blocks;
+  EXPECT_EQ(first(huge + "}", &t), e_limitcheck);
+  EXPECT_EQ(first(huge, &t), e_syntaxerror);
+  EXPECT_EQ(heap_get_stats().blocks, blocks);
   kr_test_clear();
 }
 
