@@ -229,10 +229,10 @@ class RunnerVerdict(unittest.TestCase):
                 self.assertIn("BROKE", r.stdout)
 
     def test_an_expected_failure_alone_does_not_fail_the_run(self):
-        r = self.run_corpus(self.stand_in("echo '%%[ Error: syntaxerror; OffendingCommand: --nostringval-- ]%%'"),
-                            "groff_man.ps")
+        r = self.run_corpus(self.stand_in("echo '%%[ Error: undefined; OffendingCommand: makepattern ]%%'"),
+                            "gnuplot_lines.ps")
         self.assertEqual(r.returncode, 0, r.stdout)
-        self.assertIn("blocked by: dict syntax << >>", r.stdout)
+        self.assertIn("blocked by: patterns", r.stdout)
 
 
 if __name__ == "__main__":
