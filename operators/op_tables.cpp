@@ -33,6 +33,7 @@ extern const op_def op_defs_path[];
 extern const op_def op_defs_pathquery[];
 extern const op_def op_defs_screen[];
 extern const op_def op_defs_fontfile[];
+extern const op_def op_defs_filter[];
 
 const op_def* const op_def_tables[] = {
     op_defs_arith,
@@ -64,5 +65,6 @@ const op_def* const op_def_tables[] = {
     op_defs_pathquery,
     op_defs_screen,
     op_defs_fontfile,
+    op_defs_filter,
 };
 const int op_def_table_count = sizeof op_def_tables / sizeof op_def_tables[0];

@@ -29,8 +29,8 @@ TEST_F(Registry, EveryTableEntryIsWellFormedAndUnique) {
       count++;
     }
   }
-  EXPECT_EQ(count, 248u);
-  EXPECT_EQ(op_def_count, 249u);
+  EXPECT_EQ(count, 249u);
+  EXPECT_EQ(op_def_count, 250u);
 }
 
 TEST_F(Registry, NumberingFollowsTheTableOrder) {
