@@ -39,8 +39,11 @@ constexpr const char* record_client = "filter(record)";
 constexpr const char* state_client = "filter(state)";
 constexpr const char* buffer_client = "filter(buffer)";
 constexpr const char* leaf_client = "filter(procedure data)";
-// Bytes an operator may read from a procedure-fed filter in one go.
-constexpr uint32_t retain_limit = 1u << 20;
+// Bytes an operator may read from a procedure-fed filter in one go: more
+// than the largest string, read as hexadecimal with line ends.  Each run
+// of the procedure makes the operator read its bytes again, so this also
+// bounds that work.
+constexpr uint32_t retain_limit = 256u << 10;
 // Bytes a procedure target may hold before they are handed over.
 constexpr uint32_t sink_limit = 4u << 20;
 

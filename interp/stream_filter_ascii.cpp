@@ -40,6 +40,20 @@ constexpr char_table make_hex_table() {
 }
 constexpr char_table hex_table = make_hex_table();
 
+// ASCII85 digit values; 0x80 set for every other character, a85_space for
+// white space.
+constexpr uint8_t a85_space = 0xc0;
+struct digit_table {
+  uint8_t v[256];
+};
+constexpr digit_table make_a85_table() {
+  digit_table t{};
+  for (int i = 0; i < 256; i++) t.v[i] = i >= '!' && i <= 'u' ? static_cast<uint8_t>(i - '!') : 0x80;
+  for (int c : {0, 9, 10, 12, 13, 32}) t.v[c] = a85_space;
+  return t;
+}
+constexpr digit_table a85_table = make_a85_table();
+
 inline bool is_space(uint8_t c) { return hex_table.v[c] == c_space; }
 
 constexpr char hex_digits[] = "0123456789abcdef";
@@ -61,7 +75,7 @@ int ahx_decode(stream_filter* f, uint8_t* out, unsigned room, unsigned* produced
     if (avail <= 0) {
       if (avail < 0) {
         *produced = n;
-        return n > 0 ? fd_more : avail;
+        return avail;
       }
       // The source ended without `>`: the data ends as if it were there.
       if (st->odd) out[n++] = static_cast<uint8_t>((st->odd - 1) << 4);
@@ -144,15 +158,39 @@ struct a85_state {
   unsigned held_n, held_at;
 };
 
-constexpr uint32_t pow85[5] = {85u * 85 * 85 * 85, 85u * 85 * 85, 85u * 85, 85u, 1u};
 
 int a85_init(stream_filter*, const filter_params*) { return 0; }
 
 inline void put_group(uint8_t* out, uint32_t v) {
-  out[0] = static_cast<uint8_t>(v >> 24);
-  out[1] = static_cast<uint8_t>(v >> 16);
-  out[2] = static_cast<uint8_t>(v >> 8);
-  out[3] = static_cast<uint8_t>(v);
+  const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+                        static_cast<uint8_t>(v)};
+  memcpy(out, b, 4);
+}
+
+// The fast path: decodes whole groups of five digits from *p while they
+// and the room for their bytes last, skipping line ends and other white
+// space between groups; stops at anything else (z, ~, a group split by
+// white space or above 2^32 - 1).  The five products are independent, so
+// that groups overlap in the processor.  Moves *p and *out.
+void a85_groups(const uint8_t** p, const uint8_t* end, uint8_t** out, const uint8_t* out_end) {
+  const uint8_t* in = *p;
+  uint8_t* o = *out;
+  while (end - in >= 5 && out_end - o >= 4) {
+    const uint32_t d0 = a85_table.v[in[0]], d1 = a85_table.v[in[1]], d2 = a85_table.v[in[2]],
+                   d3 = a85_table.v[in[3]], d4 = a85_table.v[in[4]];
+    if ((d0 | d1 | d2 | d3 | d4) & 0x80) {
+      if (d0 != a85_space) break;
+      in++;
+      continue;
+    }
+    const uint64_t v = uint64_t(d0) * (85u * 85 * 85 * 85) + d1 * (85u * 85 * 85) + d2 * (85u * 85) + d3 * 85u + d4;
+    if (v > 0xffffffffu) break;
+    put_group(o, static_cast<uint32_t>(v));
+    in += 5;
+    o += 4;
+  }
+  *p = in;
+  *out = o;
 }
 
 // Writes the bytes of a group (4, or 1 .. 3 for the last), holding those
@@ -191,7 +229,7 @@ int a85_decode(stream_filter* f, uint8_t* out, unsigned room, unsigned* produced
     const int avail = filter_input(f);
     if (avail < 0) {
       *produced = n;
-      return n > 0 ? fd_more : avail;
+      return avail;
     }
     if (avail == 0) {
       // The source ended without `~>`.
@@ -208,15 +246,9 @@ int a85_decode(stream_filter* f, uint8_t* out, unsigned room, unsigned* produced
     while (p < end && n < room && !st->held_n) {
       // Whole groups of five while they fit.
       if (st->count == 0 && !st->tilde) {
-        while (end - p >= 5 && room - n >= 4) {
-          const uint32_t d0 = p[0] - 33u, d1 = p[1] - 33u, d2 = p[2] - 33u, d3 = p[3] - 33u, d4 = p[4] - 33u;
-          if (d0 > 84u || d1 > 84u || d2 > 84u || d3 > 84u || d4 > 84u) break;
-          const uint64_t v = uint64_t(d0) * pow85[0] + d1 * pow85[1] + d2 * pow85[2] + d3 * pow85[3] + d4;
-          if (v > 0xffffffffu) break;
-          put_group(out + n, static_cast<uint32_t>(v));
-          n += 4;
-          p += 5;
-        }
+        uint8_t* o = out + n;
+        a85_groups(&p, end, &o, out + room);
+        n = static_cast<unsigned>(o - out);
         if (p == end || n == room) break;
       }
       const uint8_t c = *p++;

@@ -77,7 +77,6 @@ int flated_decode(stream_filter* f, uint8_t* out, unsigned room, unsigned* produ
     }
   }
   *produced = room - z->avail_out;
-  if ((result == fd_error || result == fd_wait) && *produced > 0) return fd_more;
   return result;
 }
 

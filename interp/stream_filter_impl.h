@@ -26,9 +26,10 @@ struct filter_class {
   unsigned state_size;   // the kind's state record, zeroed
   // 0, VMerror or rangecheck.
   int (*init)(stream_filter* f, const filter_params* p);
-  // Decodes up to `room` bytes into out, *produced saying how many: an fd_
-  // result.  fd_more with nothing produced is allowed only after using
-  // input, so that the caller's loop ends.
+  // Decodes up to `room` bytes into out, *produced saying how many, and
+  // returns how it stopped: the bytes produced come first, an end or an
+  // error takes effect after them.  fd_more with nothing produced is
+  // allowed only after using input, so that the caller's loop ends.
   int (*decode)(stream_filter* f, uint8_t* out, unsigned room, unsigned* produced);
   // Encodes the n bytes at in: 0 or -1.
   int (*encode)(stream_filter* f, const uint8_t* in, unsigned n, int how);

@@ -150,7 +150,6 @@ int lzwd_decode(stream_filter* f, uint8_t* out, unsigned room, unsigned* produce
   }
   *produced = n;
   if (result == fd_eod && st->held_at < st->held_end) return fd_more;
-  if (result == fd_wait || result == fd_error) return n > 0 ? fd_more : result;
   return result;
 }
 

@@ -77,8 +77,7 @@ int rld_decode(stream_filter* f, uint8_t* out, unsigned room, unsigned* produced
     }
   }
   *produced = n;
-  if (result == fd_more || result == fd_eod) return result;
-  return n > 0 ? fd_more : result;
+  return result;
 }
 
 // ---- RunLengthEncode --------------------------------------------------------------

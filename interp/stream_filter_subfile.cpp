@@ -149,7 +149,6 @@ int sfd_decode(stream_filter* f, uint8_t* out, unsigned room, unsigned* produced
   }
   *produced = n;
   if (result == fd_eod && st->pend_at < st->pend_end) return fd_more;
-  if (result < 0 && n > 0) return fd_more;
   return result;
 }
 

@@ -69,6 +69,8 @@ TEST_F(StreamFilterTest, KnownDecodings) {
       {filter_LZWDecode, "", "", stream_end_data, ""},
       // Clear, then 300: a code beyond the table.
       {filter_LZWDecode, B({0x80, 0x4b, 0x00}), "", stream_end_error, ""},
+      // Clear, A, then 300 and B: nothing after the bad code.
+      {filter_LZWDecode, B({0x80, 0x10, 0x65, 0x84, 0x20}), "A", stream_end_error, ""},
       {filter_FlateDecode, zlib_compress("flate data") + "rest", "flate data", stream_end_data, "rest"},
       {filter_FlateDecode, "", "", stream_end_error, ""},
       {filter_FlateDecode, "not zlib", "", stream_end_error, ""},
