@@ -204,13 +204,16 @@ int decode_fill(stream* s) {
   }
 }
 
-// The bytes in the buffer, or after a fill; -1 at the end.  A filter fed by
-// a procedure only counts what it has.
+// The bytes in the buffer, or after a fill when that cannot wait: when the
+// source has bytes or is at its end (never for a terminal that has none
+// yet, nor a procedure source); -1 at the end.
 int decode_available(stream* s, int32_t* count) {
   stream_filter* f = s->filter;
   int32_t n = static_cast<int32_t>(s->endptr - s->cptr);
-  if (n == 0 && !s->end_status && !f->calls_out) {
-    int got = s->procs->fill(s);
+  int32_t below = 0;
+  if (n == 0 && !s->end_status && !f->calls_out && f->under->procs->available(f->under, &below) == 0 &&
+      below != 0) {
+    const int got = s->procs->fill(s);
     if (got > 0) {
       s->endptr = s->cptr + got;
       n = got;

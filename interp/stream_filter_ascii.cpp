@@ -154,8 +154,8 @@ struct a85_state {
   unsigned count;   // its characters
   bool tilde;       // `~` seen, `>` expected
   bool done;        // the end was reached
-  uint8_t held[4];  // a decoded group that did not fit
-  unsigned held_n, held_at;
+  uint8_t held[4];  // a decoded group that did not fit: held[held_at .. held_end)
+  unsigned held_at, held_end;
 };
 
 
@@ -202,8 +202,8 @@ void emit_group(a85_state* st, uint32_t v, unsigned bytes, uint8_t* out, unsigne
   memcpy(out + *n, g, fit);
   *n += fit;
   memcpy(st->held, g + fit, bytes - fit);
-  st->held_n = bytes - fit;
   st->held_at = 0;
+  st->held_end = bytes - fit;
 }
 
 // The final partial group at the end of the data: false when malformed.
@@ -220,12 +220,8 @@ bool finish_group(a85_state* st, uint8_t* out, unsigned room, unsigned* n) {
 
 int a85_decode(stream_filter* f, uint8_t* out, unsigned room, unsigned* produced) {
   auto* st = state_of<a85_state>(f);
-  unsigned n = 0;
-  while (st->held_n && n < room) {
-    out[n++] = st->held[st->held_at++];
-    st->held_n--;
-  }
-  while (n < room && !st->held_n && !st->done) {
+  unsigned n = give_held(st->held, &st->held_at, st->held_end, out, 0, room);
+  while (n < room && st->held_at == st->held_end && !st->done) {
     const int avail = filter_input(f);
     if (avail < 0) {
       *produced = n;
@@ -243,7 +239,7 @@ int a85_decode(stream_filter* f, uint8_t* out, unsigned room, unsigned* produced
     const uint8_t* p = input_at(f);
     const uint8_t* end = p + avail;
     bool bad = false;
-    while (p < end && n < room && !st->held_n) {
+    while (p < end && n < room && st->held_at == st->held_end) {
       // Whole groups of five while they fit.
       if (st->count == 0 && !st->tilde) {
         uint8_t* o = out + n;
@@ -288,7 +284,7 @@ int a85_decode(stream_filter* f, uint8_t* out, unsigned room, unsigned* produced
   }
   *produced = n;
   // A last group that did not fit is given before the end.
-  return st->done && !st->held_n ? fd_eod : fd_more;
+  return st->done && st->held_at == st->held_end ? fd_eod : fd_more;
 }
 
 // ---- ASCII85Encode ----------------------------------------------------------------

@@ -76,6 +76,17 @@ inline int input_byte(stream_filter* f) {
 constexpr int input_error = fd_error - 1;
 constexpr int input_wait = fd_wait - 1;
 
+// Bytes a decoder holds because they did not fit in the room of an earlier
+// call: copies held[*at .. end) into out[n .. room) as far as they fit,
+// moves *at, and returns the new n.
+inline unsigned give_held(const uint8_t* held, unsigned* at, unsigned end, uint8_t* out, unsigned n, unsigned room) {
+  unsigned k = end - *at;
+  if (k > room - n) k = room - n;
+  for (unsigned i = 0; i < k; i++) out[n + i] = held[*at + i];
+  *at += k;
+  return n + k;
+}
+
 // Output to the target: 0, or -1 when the target refused bytes.
 inline int output_byte(stream_filter* f, int c) { return stream_putc(f->under, c) < 0 ? -1 : 0; }
 int output_bytes(stream_filter* f, const uint8_t* p, unsigned n);

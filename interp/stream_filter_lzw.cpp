@@ -88,11 +88,7 @@ int lzwd_decode(stream_filter* f, uint8_t* out, unsigned room, unsigned* produce
   int result = fd_more;
   while (n < room) {
     if (st->held_at < st->held_end) {
-      unsigned k = st->held_end - st->held_at;
-      if (k > room - n) k = room - n;
-      memcpy(out + n, st->held + st->held_at, k);
-      st->held_at += k;
-      n += k;
+      n = give_held(st->held, &st->held_at, st->held_end, out, n, room);
       continue;
     }
     if (st->done) {

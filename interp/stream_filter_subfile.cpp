@@ -82,11 +82,7 @@ int sfd_decode(stream_filter* f, uint8_t* out, unsigned room, unsigned* produced
   int result = fd_more;
   while (n < room) {
     if (st->pend_at < st->pend_end) {
-      unsigned k = st->pend_end - st->pend_at;
-      if (k > room - n) k = room - n;
-      memcpy(out + n, st->pattern + st->pend_at, k);
-      st->pend_at += k;
-      n += k;
+      n = give_held(st->pattern, &st->pend_at, st->pend_end, out, n, room);
       continue;
     }
     if (st->done || (st->m == 0 && !st->unlimited && st->count == 0)) {

@@ -236,7 +236,7 @@ int op_filter(ref* op) {
     below -= 2;
   } else if (id == filter_RunLengthEncode && !r_has_type(below, t_dict)) {
     CHECK_TYPE(below, t_integer);
-    if (r_int(below) < 0 || r_int(below) > 0xffff) return e_rangecheck;
+    if (r_int(below) < 0) return e_rangecheck;
     p.record_size = static_cast<int>(r_int(below));
     below--;
   }
