@@ -71,8 +71,9 @@ int set_eod_count(const ref* n, filter_params* p) {
   return 0;
 }
 
-// The entries of a parameter dictionary that filter `id` takes.
-int dict_params(filter_id id, const ref* dict, filter_params* p) {
+// The entries of a parameter dictionary that filter `id` takes (for
+// SubFileDecode the end's entries only when the operands gave none).
+int dict_params(filter_id id, const ref* dict, filter_params* p, bool eod_given = false) {
   if (!dict) return 0;
   CHECK_READ(dict);
   const bool decoding = filter_mode(id) == stream_read;
@@ -92,6 +93,7 @@ int dict_params(filter_id id, const ref* dict, filter_params* p) {
       break;
     case filter_SubFileDecode: {
       ref* v;
+      if (eod_given) break;
       if (dict_get(dict, "EODCount", &v)) KR_TRY(set_eod_count(v, p));
       if (dict_get(dict, "EODString", &v)) KR_TRY(set_eod_string(v, p));
       break;
@@ -228,12 +230,14 @@ int op_filter(ref* op) {
   filter_params p;
   ref* below = op - 1;
   const ref* dict = nullptr;
+  bool eod_given = false;
   // The entries below the stack are guards of no type: a missing operand
   // fails its type test.
   if (id == filter_SubFileDecode && !r_has_type(below, t_dict)) {
     KR_TRY(set_eod_string(below, &p));
     KR_TRY(set_eod_count(below - 1, &p));
     below -= 2;
+    eod_given = true;
   } else if (id == filter_RunLengthEncode && !r_has_type(below, t_dict)) {
     CHECK_TYPE(below, t_integer);
     if (r_int(below) < 0) return e_rangecheck;
@@ -242,7 +246,7 @@ int op_filter(ref* op) {
   }
   if (below >= os_base && r_has_type(below, t_dict)) dict = below--;
   if (below < os_base) return e_stackunderflow;
-  KR_TRY(dict_params(id, dict, &p));
+  KR_TRY(dict_params(id, dict, &p, eod_given));
   if (p.predictor != 1) return e_rangecheck;  // prediction is not undone (yet)
   filter_id chain_ids[max_chain];
   filter_params chain[max_chain];
