@@ -1,7 +1,8 @@
 // Filters: the machinery every kind shares - the table of kinds, opening and
 // closing, the buffer a decoding filter fills and an encoding filter
 // drains, the mark that lets an operator read again what it read before a
-// procedure had to run, and the two leaves that stand for procedures.
+// procedure had to run, and what the procedure leaves
+// (interp/stream_filter_leaf.cpp) share with the filters.
 //
 // Method.  A decoding filter's fill asks its kind to decode into the
 // buffer until at least one byte is there or the data ends; the kind reads
@@ -38,24 +39,11 @@ const char* const names[] = {
 constexpr const char* record_client = "filter(record)";
 constexpr const char* state_client = "filter(state)";
 constexpr const char* buffer_client = "filter(buffer)";
-constexpr const char* leaf_client = "filter(procedure data)";
 // Bytes an operator may read from a procedure-fed filter in one go: more
 // than the largest string, read as hexadecimal with line ends.  Each run
 // of the procedure makes the operator read its bytes again, so this also
 // bounds that work.
 constexpr uint32_t retain_limit = 256u << 10;
-// Bytes a procedure target may hold before they are handed over.
-constexpr uint32_t sink_limit = 4u << 20;
-
-// What empty buffers point at, so that cursor arithmetic never starts
-// from a null pointer (the byte before it is there too: cptr starts there).
-uint8_t no_bytes_store[2];
-uint8_t* const no_bytes = no_bytes_store + 1;
-
-void set_empty(stream* s, uint8_t* buffer) {
-  s->cbuf = buffer;
-  s->cptr = s->endptr = buffer - 1;
-}
 
 // ---- a closed filter ------------------------------------------------------------
 
@@ -63,18 +51,26 @@ int closed_available(stream*, int32_t* count) {
   *count = -1;
   return 0;
 }
-int closed_seek(stream*, int32_t) { return -1; }
-int closed_zero(stream*) { return 0; }
 int closed_fill(stream* s) {
   s->end_status = stream_end_data;
   return -1;
 }
-int closed_fail(stream*) { return -1; }
-const stream_procs closed_procs = {closed_available, closed_seek, closed_zero, closed_zero, closed_fill, closed_fail};
+const stream_procs closed_procs = {closed_available, filter_no_seek, filter_zero, filter_zero, closed_fill,
+                                   filter_no_drain};
 
-// Frees the filter's state and buffer, and what it owns below it; the
-// record becomes a closed stream.
-void release(stream* s) {
+}  // namespace
+
+namespace {
+uint8_t no_bytes_store[2];
+}  // namespace
+extern uint8_t* const filter_no_bytes = no_bytes_store + 1;
+
+void filter_set_empty(stream* s, uint8_t* buffer) {
+  s->cbuf = buffer;
+  s->cptr = s->endptr = buffer - 1;
+}
+
+void filter_release(stream* s) {
   stream_filter* f = s->filter;
   if (!f) return;
   if (f->cls->release) f->cls->release(f);
@@ -87,12 +83,11 @@ void release(stream* s) {
   heap_free(f, 1, sizeof(stream_filter), record_client);
   s->filter = nullptr;
   s->procs = &closed_procs;
-  set_empty(s, no_bytes);
+  filter_set_empty(s, filter_no_bytes);
   s->end_status = stream_end_data;
 }
 
-// Makes a filter record for s (and its kind's state).
-stream_filter* new_record(stream* s, const filter_class* cls, stream* under, bool owns_under) {
+stream_filter* filter_new_record(stream* s, const filter_class* cls, stream* under, bool owns_under) {
   auto* f = static_cast<stream_filter*>(heap_alloc(1, sizeof(stream_filter), record_client));
   if (!f) return nullptr;
   memset(f, 0, sizeof *f);
@@ -120,8 +115,7 @@ stream_filter* new_record(stream* s, const filter_class* cls, stream* under, boo
   return f;
 }
 
-// Everything of a stream record that a filter or leaf sets up.
-void open_record(stream* s, stream_filter* f, uint8_t mode, const stream_procs* procs) {
+void filter_open_record(stream* s, stream_filter* f, uint8_t mode, const stream_procs* procs) {
   memset(s, 0, sizeof *s);
   s->mode = mode;
   s->position = -1;
@@ -130,11 +124,13 @@ void open_record(stream* s, stream_filter* f, uint8_t mode, const stream_procs* 
   s->odd_digit = -1;
   s->format = -1;
   s->filter = f;
-  uint8_t* b = f->buf ? f->buf : no_bytes;
+  uint8_t* b = f->buf ? f->buf : filter_no_bytes;
   s->bsize = static_cast<uint16_t>(f->cap > 0xffff ? 0xffff : f->cap > 0 ? f->cap : 1);
-  set_empty(s, b);
+  filter_set_empty(s, b);
   if (mode == stream_write) s->endptr = b + f->cap - 1;
 }
+
+namespace {
 
 // ---- decoding ---------------------------------------------------------------------
 
@@ -166,7 +162,7 @@ int decode_fill(stream* s) {
   const int64_t keep = keep_marked(s, f);
   if (keep < 0) f->status = stream_end_error;
   if (f->status) {
-    set_empty(s, f->buf);
+    filter_set_empty(s, f->buf);
     if (keep > 0) s->cptr = s->endptr = f->buf + keep - 1;
     if (f->status == stream_end_error) {
       s->end_status = stream_end_error;
@@ -225,25 +221,17 @@ int decode_available(stream* s, int32_t* count) {
   return 0;
 }
 
-int no_seek(stream*, int32_t) { return -1; }
-int zero(stream*) { return 0; }
-int no_drain(stream*) { return -1; }
-int no_fill(stream*) { return -1; }
-int no_available(stream*, int32_t* count) {
-  *count = -1;
-  return -1;
-}
 
 }  // namespace
 
 int filter_close_decoder(stream* s) {
-  release(s);
+  filter_release(s);
   return 0;
 }
 
 namespace {
 
-const stream_procs decode_procs = {decode_available, no_seek, zero, filter_close_decoder, decode_fill, no_drain};
+const stream_procs decode_procs = {decode_available, filter_no_seek, filter_zero, filter_close_decoder, decode_fill, filter_no_drain};
 
 // ---- encoding ---------------------------------------------------------------------
 
@@ -272,86 +260,11 @@ int encode_flush(stream* s) {
 
 int encode_close(stream* s) {
   int code = encode_buffer(s, fe_finish);
-  release(s);
+  filter_release(s);
   return code;
 }
 
-const stream_procs encode_procs = {no_available, no_seek, encode_flush, encode_close, no_fill, encode_drain};
-
-// ---- the procedure leaves ------------------------------------------------------------
-
-struct leaf_state {
-  ref proc;
-  ref string;  // a sink's string for handing bytes over
-};
-
-const ref* leaf_proc(const stream* s) { return &static_cast<leaf_state*>(s->filter->state)->proc; }
-
-// A source is empty until it is given a string; its fill then waits.
-int source_fill(stream* s) {
-  stream_filter* f = s->filter;
-  s->cptr = s->endptr;
-  if (s->end_status) return -1;
-  f->waited = true;
-  return -1;
-}
-
-int source_available(stream* s, int32_t* count) {
-  int32_t n = static_cast<int32_t>(s->endptr - s->cptr);
-  *count = n > 0 ? n : s->end_status ? -1 : 0;
-  return 0;
-}
-
-int leaf_close(stream* s) {
-  release(s);
-  return 0;
-}
-
-// A sink's buffer grows: the bytes stay until they are handed over.
-int sink_drain(stream* s) {
-  stream_filter* f = s->filter;
-  const uint32_t used = static_cast<uint32_t>(s->cptr + 1 - s->cbuf);
-  if (used < f->cap) return 0;
-  if (f->cap >= sink_limit) return -1;
-  const uint32_t bigger = f->cap ? (f->cap * 2 > sink_limit ? sink_limit : f->cap * 2) : 4096;
-  auto* b = static_cast<uint8_t*>(filter_alloc(bigger, leaf_client));
-  if (!b) return -1;
-  if (used) memcpy(b, f->buf, used);
-  if (f->buf) filter_free(f->buf, leaf_client);
-  f->buf = b;
-  f->cap = bigger;
-  s->cbuf = b;
-  s->cptr = b + used - 1;
-  s->endptr = b + bigger - 1;
-  s->bsize = static_cast<uint16_t>(bigger > 0xffff ? 0xffff : bigger);
-  return 0;
-}
-
-const stream_procs source_procs = {source_available, no_seek, zero, leaf_close, source_fill, no_drain};
-const stream_procs sink_procs = {no_available, no_seek, zero, leaf_close, no_fill, sink_drain};
-
-int leaf_init(stream_filter*, const filter_params*) { return 0; }
-void leaf_release(stream_filter* f) {
-  // The buffer is the leaf's own block of the leaf client.
-  if (f->buf) filter_free(f->buf, leaf_client);
-  f->buf = nullptr;
-}
-
-const filter_class source_class = {stream_read, 0, sizeof(leaf_state), leaf_init, nullptr, nullptr,
-                                   leaf_release, &source_procs};
-const filter_class sink_class = {stream_write, 0, sizeof(leaf_state), leaf_init, nullptr, nullptr,
-                                 leaf_release, &sink_procs};
-
-int open_leaf(stream* s, const filter_class* cls, const ref* proc, const ref* string) {
-  stream_filter* f = new_record(s, cls, nullptr, false);
-  if (!f) return e_VMerror;
-  auto* st = state_of<leaf_state>(f);
-  st->proc = *proc;
-  if (string) st->string = *string;
-  f->calls_out = cls == &source_class;
-  open_record(s, f, cls->mode, cls->procs);
-  return 0;
-}
+const stream_procs encode_procs = {filter_no_available, filter_no_seek, encode_flush, encode_close, filter_no_fill, encode_drain};
 
 }  // namespace
 
@@ -397,64 +310,20 @@ int stream_filter_open(stream* s, filter_id id, stream* under, bool owns_under, 
   if (id >= filter_id_count || !under) return e_rangecheck;
   const filter_class* cls = classes[id];
   if (under->mode != cls->mode) return e_typecheck;
-  stream_filter* f = new_record(s, cls, under, owns_under);
+  stream_filter* f = filter_new_record(s, cls, under, owns_under);
   if (!f) return e_VMerror;
   f->closes = p->close_underlying && !owns_under ? under : nullptr;
   f->calls_out = cls->mode == stream_read && under->filter && under->filter->calls_out;
-  open_record(s, f, cls->mode, cls->procs ? cls->procs : cls->mode == stream_read ? &decode_procs : &encode_procs);
+  filter_open_record(s, f, cls->mode, cls->procs ? cls->procs : cls->mode == stream_read ? &decode_procs : &encode_procs);
   const int code = cls->init(f, p);
   if (code < 0) {
     // The source or target stays the caller's.
     f->owns_under = false;
-    release(s);
+    filter_release(s);
     return code;
   }
   return 0;
 }
-
-int stream_open_source(stream* s, const ref* proc) { return open_leaf(s, &source_class, proc, nullptr); }
-int stream_open_sink(stream* s, const ref* proc, const ref* string) {
-  return open_leaf(s, &sink_class, proc, string);
-}
-bool stream_is_source(const stream* s) { return s->filter && s->filter->cls == &source_class; }
-bool stream_is_sink(const stream* s) { return s->filter && s->filter->cls == &sink_class; }
-const ref* stream_leaf_proc(const stream* s) { return leaf_proc(s); }
-const ref* stream_leaf_string(const stream* s) { return &static_cast<leaf_state*>(s->filter->state)->string; }
-
-int stream_source_supply(stream* s, const uint8_t* bytes, unsigned n) {
-  stream_filter* f = s->filter;
-  f->waited = false;
-  if (n == 0) {
-    s->end_status = stream_end_data;
-    return 0;
-  }
-  // What is still unread stays in front of the new bytes.
-  const uint32_t left = static_cast<uint32_t>(s->endptr - s->cptr);
-  const uint32_t total = left + n;
-  if (total > f->cap) {
-    auto* b = static_cast<uint8_t*>(filter_alloc(total, leaf_client));
-    if (!b) return e_VMerror;
-    if (left) memcpy(b, s->cptr + 1, left);
-    if (f->buf) filter_free(f->buf, leaf_client);
-    f->buf = b;
-    f->cap = total;
-  } else if (left) {
-    memmove(f->buf, s->cptr + 1, left);
-  }
-  memcpy(f->buf + left, bytes, n);
-  s->cbuf = f->buf;
-  s->cptr = f->buf - 1;
-  s->endptr = f->buf + total - 1;
-  s->bsize = static_cast<uint16_t>(f->cap > 0xffff ? 0xffff : f->cap);
-  return 0;
-}
-
-unsigned stream_sink_pending(const stream* s, const uint8_t** bytes) {
-  *bytes = s->cbuf;
-  return static_cast<unsigned>(s->cptr + 1 - s->cbuf);
-}
-
-void stream_sink_clear(stream* s) { s->cptr = s->cbuf - 1; }
 
 stream* stream_filter_new_stream() {
   auto* s = static_cast<stream*>(heap_alloc(1, sizeof(stream), record_client));

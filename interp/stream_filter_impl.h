@@ -91,8 +91,30 @@ inline unsigned give_held(const uint8_t* held, unsigned* at, unsigned end, uint8
 inline int output_byte(stream_filter* f, int c) { return stream_putc(f->under, c) < 0 ? -1 : 0; }
 int output_bytes(stream_filter* f, const uint8_t* p, unsigned n);
 
+// Procedures for the slots a kind of stream does not use.
+inline int filter_no_seek(stream*, int32_t) { return -1; }
+inline int filter_zero(stream*) { return 0; }
+inline int filter_no_drain(stream*) { return -1; }
+inline int filter_no_fill(stream*) { return -1; }
+inline int filter_no_available(stream*, int32_t* count) {
+  *count = -1;
+  return -1;
+}
+
 // Frees a decoding filter (its close procedure).
 int filter_close_decoder(stream* s);
+
+// What every filter and leaf is made of: a record for s with its kind's
+// state and buffer (null when memory ran out), then the stream record set
+// up over it.  filter_release frees both, and what the filter owns below
+// it; s becomes a closed stream.
+stream_filter* filter_new_record(stream* s, const filter_class* cls, stream* under, bool owns_under);
+void filter_open_record(stream* s, stream_filter* f, uint8_t mode, const stream_procs* procs);
+void filter_release(stream* s);
+// What empty buffers point at; the byte before it exists too, since a
+// fresh cursor points there.
+extern uint8_t* const filter_no_bytes;
+void filter_set_empty(stream* s, uint8_t* buffer);
 
 // Heap blocks of any size for the kinds' tables and buffers.
 void* filter_alloc(size_t bytes, const char* client);

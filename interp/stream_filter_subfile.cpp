@@ -152,8 +152,6 @@ int sfd_decode(stream_filter* f, uint8_t* out, unsigned room, unsigned* produced
 
 constexpr const char* data_client = "ReusableStreamDecode(data)";
 constexpr uint32_t data_limit = 64u << 20;
-uint8_t no_data_store[2];  // an empty stream's cursor starts before its first byte
-uint8_t* const no_data = no_data_store + 1;
 
 struct rsd_state {
   uint8_t* data;
@@ -163,8 +161,7 @@ struct rsd_state {
 
 int rsd_init(stream_filter* f, const filter_params*) {
   f->self->position = 0;
-  f->self->cbuf = no_data;
-  f->self->cptr = f->self->endptr = no_data - 1;
+  filter_set_empty(f->self, filter_no_bytes);
   return 0;
 }
 
@@ -211,7 +208,7 @@ int rsd_load(stream_filter* f) {
   f->under = nullptr;
   s->underlying = nullptr;
   f->calls_out = false;
-  uint8_t* b = st->data ? st->data : no_data;
+  uint8_t* b = st->data ? st->data : filter_no_bytes;
   s->cbuf = b;
   s->cptr = b - 1;
   s->endptr = b + st->length - 1;
@@ -256,10 +253,7 @@ int rsd_seek(stream* s, int32_t position) {
   return 0;
 }
 
-int rsd_zero(stream*) { return 0; }
-int rsd_no_drain(stream*) { return -1; }
-
-const stream_procs rsd_procs = {rsd_available, rsd_seek, rsd_zero, filter_close_decoder, rsd_fill, rsd_no_drain};
+const stream_procs rsd_procs = {rsd_available, rsd_seek, filter_zero, filter_close_decoder, rsd_fill, filter_no_drain};
 
 }  // namespace
 
