@@ -27,7 +27,9 @@
 #include "interp/scanner.h"
 #include "interp/stacks.h"
 #include "interp/stream.h"
+#include "interp/stream_filter.h"
 #include "operators/op_control.h"
+#include "operators/op_filter.h"
 #include "operators/op_support.h"
 
 // The operation budget (exec_set_budget) is compiled into fuzzing builds only,
@@ -740,7 +742,23 @@ execute_file: {
   }
   os_top = osp;
   es_top = esp;
+  stream_read_begin(s);
   code = scan_token(s, false, &token);
+  if (KR_UNLIKELY(s->filter != nullptr)) {
+    // A filter's bad data is an ioerror; a filter whose source is a
+    // procedure may have to run it and scan the token again.
+    const int fc = stream_read_end(s);
+    if (fc == filter_wait) {
+      STORE_CONTINUATION();
+      ref file = *CUR;
+      es_top = esp;
+      code = filter_call_out(s, &file);
+      if (code < 0) ERROR(code, &file);
+      esp = es_top;
+      goto from_estack;
+    }
+    if (fc < 0) ERROR(fc, CUR);
+  }
   if (code == 0) {
     STORE_CONTINUATION();
     if (esp >= es_limit) ERROR(e_execstackoverflow, CUR);

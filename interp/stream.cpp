@@ -44,6 +44,7 @@ void open_common(stream* s, uint8_t* buffer, unsigned size, uint8_t mode, const 
   s->odd_digit = -1;
   s->key = 0;
   s->format = -1;
+  s->filter = nullptr;
 }
 
 int no_available(stream*, int32_t* count) {

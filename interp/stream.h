@@ -1,5 +1,6 @@
 // Streams: buffered byte sources and sinks over a standard-library file, a
-// PostScript string, or another stream with Type 1 decryption.
+// PostScript string, or another stream with Type 1 decryption; filters
+// (interp/stream_filter.h) are streams over streams.
 //
 // The fast paths - get and put a byte - are inline cursor moves; the six
 // procedures (available, seek, flush, close, fill, drain) are called once per
@@ -28,7 +29,15 @@ enum stream_kind : int16_t {
   stream_kind_line_edit = -1,  // over the line-edit buffer
   stream_kind_standard = 0,    // a standard stream, never released
   stream_kind_owned = 1,       // opened by the file operators
+  stream_kind_filter = 2,      // a filter made by the filter operator
 };
+
+// end_status: 0 more may come, 1 end of data, 2 the data was bad (a
+// filter's ioerror).  Both nonzero values end reading.
+constexpr uint8_t stream_end_data = 1;
+constexpr uint8_t stream_end_error = 2;
+
+struct stream_filter;
 
 struct stream {
   uint8_t* cptr;
@@ -51,6 +60,8 @@ struct stream {
   int16_t format;  // -1 undecided, 0 hexadecimal, 1 binary
   // PFB font files: bytes left in the current segment.
   uint32_t segment_left;
+  // Filters: their state (null for every other stream).
+  stream_filter* filter;
 };
 
 void stream_open_string_read(stream* s, const uint8_t* string, unsigned length);

@@ -75,14 +75,27 @@ const stream_procs pfb_procs = {pfb_available, pfb_seek, pfb_no_op, pfb_close, p
 
 void stream_pfb_check(stream* s) {
   if (!s->file) return;
-  int c = getc(s->file);
-  if (c == EOF) {
+  // A PFB file opens with a text segment: 128, 1, four length bytes and
+  // the font program's "%!".  Only that is taken for one, so that other
+  // binary data that starts with 128 (LZW data always does) reads as it is.
+  // A file that cannot be positioned is only peeked at.
+  bool pfb;
+  if (ftell(s->file) < 0) {
+    const int c = getc(s->file);
+    if (c == EOF) {
+      clearerr(s->file);
+      return;
+    }
+    ungetc(c, s->file);
+    pfb = c == 0x80;
+  } else {
+    uint8_t head[7];
+    const size_t n = fread(head, 1, sizeof head, s->file);
     clearerr(s->file);
-    rewind(s->file);
-    return;
+    if (fseek(s->file, 0, SEEK_SET) != 0) return;
+    pfb = n == sizeof head && head[0] == 0x80 && head[1] == 1 && head[6] == '%';
   }
-  ungetc(c, s->file);
-  if (c != 0x80) return;
+  if (!pfb) return;
   s->procs = &pfb_procs;
   s->position = -1;
   s->segment_left = 0;

@@ -25,6 +25,8 @@
 #include "interp/kr.h"
 #include "interp/objutil.h"
 #include "interp/scanner.h"
+#include "interp/stream_filter.h"
+#include "operators/op_filter.h"
 #include "operators/op_support.h"
 #include "platform/kp.h"
 
@@ -60,6 +62,7 @@ const stream_procs closed_procs = {closed_available, closed_seek, closed_fail, c
 
 void mark_closed(stream* s) {
   s->procs = &closed_procs;
+  s->filter = nullptr;
   s->cbuf = nullptr;
   s->cptr = s->endptr = nullptr;
   s->bsize = 0;
@@ -154,8 +157,39 @@ int file_open(const char* name, unsigned length, const char* mode, ref* out, str
   return 0;
 }
 
+stream* file_new_record() {
+  auto* s = static_cast<stream*>(alloc(1, sizeof(stream), "filter(stream)"));
+  if (s) memset(s, 0, sizeof *s);
+  return s;
+}
+
+void file_free_record(stream* s) { alloc_free(s, 1, sizeof(stream), "filter(stream)"); }
+
+void file_adopt_filter(stream* s, ref* out) {
+  s->kind = stream_kind_filter;
+  s->newer = nullptr;
+  s->older = open_files;
+  if (open_files) open_files->newer = s;
+  open_files = s;
+  make_tasv(out, s->mode == stream_read ? ta_file_read : ta_file_write, 0, vm_off(s));
+}
+
 int file_close(const ref* file, stream* s) {
   switch (s->kind) {
+    case stream_kind_filter: {
+      if (s->bsize == 0) return 0;  // closed already
+      // The filter's close frees what it made itself; a source or target
+      // it was told to close (CloseSource, CloseTarget) is a file of its own.
+      stream* with = stream_filter_closes(s);
+      int code = s->procs->close(s) < 0 ? e_ioerror : 0;
+      unlink_open(s);
+      mark_closed(s);
+      if (with) {
+        const int below = file_close(nullptr, with);
+        if (code == 0) code = below;
+      }
+      return code;
+    }
     case stream_kind_line_edit:
       s->procs->close(s);
       mark_closed(s);
@@ -395,7 +429,9 @@ int op_closefile(ref* op) {
   CHECK_TYPE(op, t_file);
   stream* s = vm_ptr<stream>(op->value);
   if (!op->value || s->kind == stream_kind_standard) return e_invalidaccess;
-  KR_TRY(file_close(op, s));
+  // A filter may hand its last data to a procedure (estack_changed).
+  const int code = s->filter ? filter_closefile(s) : file_close(op, s);
+  if (code < 0) return code;
   for (ref* e = es_top; e >= es_base; e--) {
     if (r_has_type(e, t_file) && (e->type_attrs & a_executable)) {
       if (e->value == op->value) make_tasv(e, 0x0060, 0, 0);
@@ -403,7 +439,7 @@ int op_closefile(ref* op) {
     }
   }
   pop_to(op, 1);
-  return 0;
+  return code;
 }
 
 int op_deletefile(ref* op) {

@@ -16,5 +16,11 @@ void file_shutdown();
 // The standard output and error streams.
 stream* std_out_stream();
 stream* std_err_stream();
+// Filter files: a zeroed record in VM for stream_filter_open, given back
+// with file_free_record when the filter cannot be made, or entered among
+// the open files by file_adopt_filter, which makes its file object.
+stream* file_new_record();
+void file_free_record(stream* s);
+void file_adopt_filter(stream* s, ref* out);
 // Reads bytes up to a line end: 1 line end found, 0 end of data, rangecheck.
 int read_line_bytes(stream* s, uint8_t* buffer, unsigned size, unsigned* count);

@@ -7,6 +7,7 @@
 #include "interp/scanner.h"
 #include "interp/stream.h"
 #include "operators/op_file.h"
+#include "operators/op_filter.h"
 #include "operators/op_support.h"
 
 stream* no_file_stream();
@@ -38,7 +39,12 @@ int writable(const ref* file, stream** s) {
 int op_read(ref* op) {
   stream* s;
   KR_TRY(readable(op, &s));
+  stream_read_begin(s);
   int c = stream_getc(s);
+  if (s->filter) {
+    const int fc = filter_read_result(s, "read");
+    if (fc != 0) return fc;
+  }
   if (c < 0) {
     make_bool(op, false);
     return 0;
@@ -55,9 +61,11 @@ int op_write(ref* op) {
   KR_TRY(writable(op - 1, &s));
   CHECK_TYPE(op, t_integer);
   if (op->value > 255) return e_rangecheck;
-  (void)stream_putc(s, static_cast<int>(op->value));
+  // Files report a failed write when they are flushed or closed; a filter
+  // that cannot take a byte (its target is full) fails at once.
+  if (stream_putc(s, static_cast<int>(op->value)) < 0 && s->filter) return e_ioerror;
   pop_to(op, 2);
-  return 0;
+  return s->filter ? filter_after_write(s) : 0;
 }
 
 int op_readstring(ref* op) {
@@ -65,7 +73,12 @@ int op_readstring(ref* op) {
   KR_TRY(readable(op - 1, &s));
   CHECK_TYPE(op, t_string);
   CHECK_WRITE(op);
+  stream_read_begin(s);
   unsigned n = stream_read_bytes(s, r_bytes(op), op->size);
+  if (s->filter) {
+    const int fc = filter_read_result(s, "readstring");
+    if (fc != 0) return fc;
+  }
   bool full = n == op->size;
   op[-1] = *op;
   narrow(op - 1, static_cast<uint16_t>(n));
@@ -85,7 +98,7 @@ int op_writestring(ref* op) {
   KR_TRY(writable(op - 1, &s));
   KR_TRY(write_string_to(s, op));
   pop_to(op, 2);
-  return 0;
+  return s->filter ? filter_after_write(s) : 0;
 }
 
 int op_print(ref* op) {
@@ -112,7 +125,12 @@ int op_readhexstring(ref* op) {
   }
   unsigned count = 0;
   int odd = -1;
+  stream_read_begin(s);
   int code = stream_read_hex(s, r_bytes(op), op->size, &count, &odd);
+  if (s->filter) {
+    const int fc = filter_read_result(s, "readhexstring");
+    if (fc != 0) return fc;
+  }
   if (code != 0 && code != 1) return e_ioerror;
   ref dest = *op;
   if (code == 1) narrow(&dest, static_cast<uint16_t>(count));
@@ -138,12 +156,14 @@ int op_writehexstring(ref* op) {
   CHECK_TYPE(op, t_string);
   CHECK_READ(op);
   const uint8_t* p = r_bytes(op);
+  bool failed = false;
   for (unsigned i = 0; i < op->size; i++) {
-    (void)stream_putc(s, hex_digits[p[i] >> 4]);
-    (void)stream_putc(s, hex_digits[p[i] & 15]);
+    failed |= stream_putc(s, hex_digits[p[i] >> 4]) < 0;
+    failed |= stream_putc(s, hex_digits[p[i] & 15]) < 0;
   }
+  if (failed && s->filter) return e_ioerror;
   pop_to(op, 2);
-  return 0;
+  return s->filter ? filter_after_write(s) : 0;
 }
 
 int op_readline(ref* op) {
@@ -152,7 +172,12 @@ int op_readline(ref* op) {
   CHECK_TYPE(op, t_string);
   CHECK_WRITE(op);
   unsigned count;
+  stream_read_begin(s);
   int code = read_line_bytes(s, r_bytes(op), op->size, &count);
+  if (s->filter) {
+    const int fc = filter_read_result(s, "readline");
+    if (fc != 0) return fc;
+  }
   if (code < 0) return code;
   op[-1] = *op;
   narrow(op - 1, static_cast<uint16_t>(count));
@@ -181,6 +206,19 @@ int op_flushfile(ref* op) {
   CHECK_TYPE(op, t_file);
   stream* s = stream_of(op);
   if (!s) return e_invalidaccess;
+  if (s->filter) {
+    // An encoding filter pushes its data on to its target; a decoding one
+    // is read to its end.
+    if (s->mode == stream_read) {
+      const int code = filter_flush_input(s);
+      if (code != 0) return code;  // an error, or the source's procedure runs first
+      pop_to(op, 1);
+      return 0;
+    }
+    if (s->procs->flush(s) < 0) return e_ioerror;
+    pop_to(op, 1);
+    return filter_after_write(s);
+  }
   s->procs->flush(s);
   if (s->mode == stream_read && s->file) {
     // Nothing beyond what is buffered will be read: position the file at its
@@ -195,7 +233,15 @@ int op_flushfile(ref* op) {
   return 0;
 }
 
-int op_resetfile(ref*) { return e_undefined; }
+// A reusable stream goes back to its start; other files have nothing to
+// reset.
+int op_resetfile(ref* op) {
+  if (r_has_type(op, t_file) && stream_of(op) && stream_filter_reset(stream_of(op)) == 0) {
+    pop_to(op, 1);
+    return 0;
+  }
+  return e_undefined;
+}
 
 int op_status(ref* op) {
   CHECK_TYPE(op, t_file);
@@ -299,7 +345,12 @@ int file_token(ref* op) {
   stream* s;
   KR_TRY(readable(op, &s));
   ref token;
+  stream_read_begin(s);
   int code = scan_token(s, false, &token);
+  if (s->filter) {
+    const int fc = filter_read_result(s, "token");
+    if (fc != 0) return fc;
+  }
   if (code < 0) return code;
   if (code == 1) {
     make_bool(op, false);

@@ -39,6 +39,7 @@
 #include "interp/heap.h"
 #include "interp/objutil.h"
 #include "interp/stream.h"
+#include "operators/op_filter.h"
 #include "operators/op_gstate.h"
 #include "operators/op_support.h"
 
@@ -143,7 +144,11 @@ int feed_file(const frame_view& f, int i, const ref* file) {
     rec->file_size[i] = static_cast<uint16_t>(want);
   }
   stream* s = exec_file_stream(file);
+  if (s) stream_read_begin(s);
   const uint32_t n = s ? stream_read_bytes(s, rec->file_data[i], want) : 0;
+  // A filter whose source is a procedure may have to run it first; the
+  // step then reads again.
+  if (s && stream_read_end(s) == filter_wait) return filter_wait;
   if (n == want) return feed(f, i, rec->file_data[i], n, nullptr);
   // The file ended early: the rows it completed are painted.
   if (n > 0 && f.index()->size == 0) {
@@ -193,6 +198,11 @@ int image_step(ref*) {
   }
   int code = r_has_type(&src, t_string) ? feed(f, i, r_bytes(&src), src.size, &src) : feed_file(f, i, &src);
   if (code < 0) return code;
+  if (code == filter_wait) {
+    ref resume;
+    make_internal_op(&resume, image_step<K>);
+    return filter_call_out(exec_file_stream(&src), &resume);
+  }
   if (code == 0) make_internal_op(++es_top, image_step<K>);
   return estack_changed;
 }
