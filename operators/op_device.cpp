@@ -191,8 +191,11 @@ int op_abortstartup(ref* op) {
 
 int flush_current_device() { return devices_usable() ? kr_flushpage(gs()) : 0; }
 
+// At exit and before a restart: the devices are gone afterwards (their
+// memory goes with the heap), so a second call must not reach them.
 void close_devices() {
   if (devices_usable()) kr_close_devices();
+  devices_live = false;
 }
 
 void forget_devices() { devices_live = false; }
