@@ -30,6 +30,7 @@
 #include "interp/objutil.h"
 #include "interp/opdef.h"
 #include "interp/stacks.h"
+#include "interp/stream_filter.h"
 
 uint8_t scan_char_class_table[257];
 ref* array_packing;
@@ -334,6 +335,26 @@ int scan_hex_string(stream* s, ref* out) {
   return finish_string(&b, out);
 }
 
+// An ASCII85 string (after "<~"): the ASCII85Decode filter reads the
+// characters up to "~>" from the scanner's own stream and leaves it just
+// after them; malformed data is a syntax error, and so is the end of the
+// data before "~>".
+int scan_a85_string(stream* s, ref* out) {
+  stream f;
+  filter_params p;
+  if (stream_filter_open(&f, filter_ASCII85Decode, s, false, &p) < 0) return e_VMerror;
+  block_buf b = {nullptr, 0, 0, string_client};
+  int code = 0;
+  for (int c; code >= 0 && (c = stream_getc(&f)) >= 0;) code = block_put(&b, c);
+  if (code >= 0 && !stream_ascii85_marker_seen(&f)) code = e_syntaxerror;
+  f.procs->close(&f);
+  if (code < 0) {
+    block_release(&b);
+    return code;
+  }
+  return finish_string(&b, out);
+}
+
 // ---- comments --------------------------------------------------------------------
 
 void skip_comment(stream* s) {
@@ -449,6 +470,10 @@ int scan_token(stream* s, bool from_string, ref* out) {
             int d = stream_getc(s);
             if (d == '<') {
               code = make_name(reinterpret_cast<const uint8_t*>("<<"), 2, true, &token);
+              break;
+            }
+            if (d == '~') {
+              code = scan_a85_string(s, &token);
               break;
             }
             if (d >= 0) stream_ungetc(s, d);

@@ -79,6 +79,10 @@ struct filter_params {
 // (parameters out of range) or typecheck (under goes the wrong way).
 int stream_filter_open(stream* s, filter_id id, stream* under, bool owns_under, const filter_params* p);
 
+// True when an ASCII85Decode stream ended at its `~>` (not at the end of
+// its source).
+bool stream_ascii85_marker_seen(const stream* s);
+
 // A stream record on the heap, for a filter to own: a string or procedure
 // source or target, or a filter a filter makes for itself.  Freed by the
 // owner's close, or by stream_filter_free_stream.

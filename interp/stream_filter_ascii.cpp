@@ -154,6 +154,7 @@ struct a85_state {
   unsigned count;   // its characters
   bool tilde;       // `~` seen, `>` expected
   bool done;        // the end was reached
+  bool marker;      // ... at `~>`, not at the end of the source
   uint8_t held[4];  // a decoded group that did not fit: held[held_at .. held_end)
   unsigned held_at, held_end;
 };
@@ -251,7 +252,7 @@ int a85_decode(stream_filter* f, uint8_t* out, unsigned room, unsigned* produced
       if (st->tilde) {
         if (is_space(c)) continue;
         bad = c != '>' || !finish_group(st, out, room, &n);
-        st->done = !bad;
+        st->done = st->marker = !bad;
         break;
       }
       if (c >= '!' && c <= 'u') {
@@ -364,3 +365,7 @@ extern const filter_class filter_class_ASCII85Decode = {stream_read,     16384, 
                                                         a85_decode,      nullptr, nullptr,           nullptr};
 extern const filter_class filter_class_ASCII85Encode = {
     stream_write, 4096, sizeof(a85_encode_state), a85_init, nullptr, a85_encode, nullptr, nullptr};
+
+bool stream_ascii85_marker_seen(const stream* s) {
+  return s->filter && s->filter->cls == &filter_class_ASCII85Decode && state_of<a85_state>(s->filter)->marker;
+}
