@@ -7,6 +7,8 @@
 // transferred colour into the graphics state's device colour.
 #pragma once
 
+#include <cstdint>
+
 // Pushes the transfer procedures of the current device's kind (red, green
 // and blue on a colour device, gray otherwise) with the current colour's
 // components and the continuation that renders their results: returns
@@ -20,3 +22,7 @@ int color_transfer_remap();
 // end of setscreen), so that they keep working before the initialization
 // file has set the transfer procedures.
 int color_transfer_remap_if_set();
+
+// How the current colour was given (given_none, given_gray ... of
+// gstate_refs), or given_none when the colour has changed since.
+uint8_t color_given_space();
