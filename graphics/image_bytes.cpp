@@ -187,7 +187,7 @@ int kx_image_render_bytes(image_state* is) {
   auto* pb = static_cast<pixel_block*>(is->pixels);
   const columns cols = row_columns(is);
   const uint8_t* row = pb->row();
-  if (pb->true_color && is->components == 3 && is->pixel_bytes == 3 && is->sample_step.x == fixed_one) {
+  if (pb->true_color && is->components == 3 && !is->grid && is->pixel_bytes == 3 && is->sample_step.x == fixed_one) {
     row = is->buffer;  // the samples are the pixels
   } else {
     bool built;

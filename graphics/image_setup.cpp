@@ -248,7 +248,7 @@ int kr_image_init_params(image_state* is, kr_state* st, const kr_image_params* p
   }
   const unsigned comps = unsigned(p->components < 0 ? -p->components : p->components);
   const unsigned planes = p->components < 0 ? comps : 1;
-  if (comps < 1 || comps > 8 || (planes > 1 && comps == 1)) return e_rangecheck;
+  if (comps < 1 || comps > 8 || (p->components < 0 && comps == 1)) return e_rangecheck;
   if (comps == 1 && p->lookup) {
     memcpy(is->lookup, p->lookup, sizeof is->lookup);
     is->has_lookup = 1;
