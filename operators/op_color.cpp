@@ -163,12 +163,7 @@ bool comps_rgb(float* v) {
   return true;
 }
 
-int push_reals(ref* op, const float* v, int n) {
-  CHECK_OSTACK(op, n);
-  for (int i = 0; i < n; i++) make_real(op + 1 + i, v[i]);
-  os_top = op + n;
-  return 0;
-}
+int push_reals(ref* op, const float* v, int n) { return color_push_reals(op, v, n); }
 
 // Each returns the values given when they answer the question asked (a
 // gray as its own gray, RGB or HSB; RGB values as their luminance), and
@@ -240,11 +235,7 @@ int op_currentcolorspace(ref* op) {
 
 // ---- transfer procedures ----------------------------------------------------------
 
-int check_proc(const ref* r) {
-  if (!r_is_array_like(r)) return e_typecheck;
-  if (!r_has_attrs(r, a_executable | a_execute)) return e_invalidaccess;
-  return 0;
-}
+int check_proc(const ref* r) { return color_check_proc(r); }
 
 int op_settransfer(ref* op) {
   KR_TRY(check_proc(op));
@@ -289,6 +280,19 @@ uint8_t color_given_space() {
   bool same = c.red == g.red && c.green == g.green && c.blue == g.blue && c.space == g.space &&
               (c.space != color_space_pattern || c.pattern == g.pattern);
   return same ? r->given_space : uint8_t(given_none);
+}
+
+int color_push_reals(ref* op, const float* v, int n) {
+  CHECK_OSTACK(op, n);
+  for (int i = 0; i < n; i++) make_real(op + 1 + i, v[i]);
+  os_top = op + n;
+  return 0;
+}
+
+int color_check_proc(const ref* r) {
+  if (!r_is_array_like(r)) return e_typecheck;
+  if (!r_has_attrs(r, a_executable | a_execute)) return e_invalidaccess;
+  return 0;
 }
 
 int color_transfer_remap() {

@@ -231,12 +231,7 @@ int op_currentcolorspace(ref* op) {
   return 0;
 }
 
-int push_reals(ref* op, const float* v, int n) {
-  CHECK_OSTACK(op, n);
-  for (int i = 0; i < n; i++) make_real(op + 1 + i, v[i]);
-  os_top = op + n;
-  return 0;
-}
+int push_reals(ref* op, const float* v, int n) { return color_push_reals(op, v, n); }
 
 int op_currentcolor(ref* op) {
   const gstate_refs* r = current_gstate_refs();

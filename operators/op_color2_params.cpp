@@ -69,14 +69,8 @@ int op_currentcmykcolor(ref* op) {
   return 0;
 }
 
-int check_proc(const ref* r) {
-  if (!r_is_array_like(r)) return e_typecheck;
-  if (!r_has_attrs(r, a_executable | a_execute)) return e_invalidaccess;
-  return 0;
-}
-
 int set_proc(ref* op, ref* slot) {
-  KR_TRY(check_proc(op));
+  KR_TRY(color_check_proc(op));
   *slot = *op;
   pop_to(op, 1);
   return 0;
