@@ -61,7 +61,8 @@ void end_job(color_job* job) {
 template <int F>
 int job_continue(ref* op);
 
-// Pushes the input `next` and the procedure that takes it.
+// Pushes the input `next` and the procedure that takes it; on an error the
+// frame is gone.
 template <int F>
 int job_step(color_job* job) {
   ref* frame = es_top - slot_handle;
@@ -82,8 +83,11 @@ int job_step(color_job* job) {
     }
   }
   const int n = job->input == job_input_index ? 1 : job->eval.ncomp;
-  CHECK_OSTACK(os_top, n);
-  CHECK_ESTACK(2);
+  if (os_limit - os_top < n || !es_room(2)) {
+    const int code = os_limit - os_top < n ? e_stackoverflow : e_execstackoverflow;
+    end_job(job);
+    return code;
+  }
   job->depth = os_depth();
   ref* in = os_top;
   switch (job->input) {
@@ -187,9 +191,7 @@ int start(const color_job_spec& s) {
   }
   frame_owned_add(&job->base, &job_frame, frame + slot_handle);
   es_top = frame + slot_handle;
-  const int code = job_step<F>(job);
-  if (code < 0 && frame_owned_at(frame + slot_handle, &job_frame) == &job->base) end_job(job);
-  return code;
+  return job_step<F>(job);
 }
 
 }  // namespace
