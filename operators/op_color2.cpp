@@ -310,6 +310,12 @@ bool color2_unit_comps(double* d, uint8_t* family) {
   return true;
 }
 
+const ref* color2_current_pattern() {
+  const color_state* s = state();
+  if (!s->is_pattern || !r_has_type(&s->pattern, t_dict) || color_given_space() != given_comps) return nullptr;
+  return &s->pattern;
+}
+
 int color2_init(ref*) {
   color_job_init();
   return 0;
