@@ -38,6 +38,8 @@ extern const op_def op_defs_show2[];
 extern const op_def op_defs_level2[];
 extern const op_def op_defs_pagedevice[];
 extern const op_def op_defs_filter[];
+extern const op_def op_defs_userpath[];
+extern const op_def op_defs_inside[];
 
 const op_def* const op_def_tables[] = {
     op_defs_arith,
@@ -74,5 +76,7 @@ const op_def* const op_def_tables[] = {
     op_defs_level2,
     op_defs_pagedevice,
     op_defs_filter,
+    op_defs_userpath,
+    op_defs_inside,
 };
 const int op_def_table_count = sizeof op_def_tables / sizeof op_def_tables[0];
