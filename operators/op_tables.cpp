@@ -37,6 +37,7 @@ extern const op_def op_defs_rect[];
 extern const op_def op_defs_show2[];
 extern const op_def op_defs_level2[];
 extern const op_def op_defs_pagedevice[];
+extern const op_def op_defs_type42[];
 
 const op_def* const op_def_tables[] = {
     op_defs_arith,
@@ -72,5 +73,6 @@ const op_def* const op_def_tables[] = {
     op_defs_show2,
     op_defs_level2,
     op_defs_pagedevice,
+    op_defs_type42,
 };
 const int op_def_table_count = sizeof op_def_tables / sizeof op_def_tables[0];
