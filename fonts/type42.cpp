@@ -14,10 +14,6 @@
 // The faces themselves are kept in type42_face.cpp.
 #include "fonts/type42.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
-
 #include <cmath>
 
 #include "fonts/font.h"
@@ -120,9 +116,10 @@ const FT_Outline_Funcs outline_funcs = {move_to, line_to, conic_to, cubic_to, 0,
 int kr_type42_build(show_state* ss, kr_state* st, const font* f, unsigned glyph, const type42_metrics* m) {
   const type42_data& t = f->data.base_font.type42;
   FT_Face face;
-  KR_TRY(kx_type42_face(f->dir, f, &face));
+  const freetype_table* ft;
+  KR_TRY(kx_type42_face(f->dir, f, &face, &ft));
   if (glyph >= unsigned(face->num_glyphs)) return e_invalidfont;
-  KR_TRY(kx_type42_error(FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)));
+  KR_TRY(kx_type42_error(ft->FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)));
   const FT_GlyphSlot slot = face->glyph;
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return e_invalidfont;
   const double upem = face->units_per_EM;
@@ -147,7 +144,7 @@ int kr_type42_build(show_state* ss, kr_state* st, const font* f, unsigned glyph,
   }
   if (!std::isfinite(s.dx) || !std::isfinite(s.dy) || std::fabs(s.dx) > 1e9 || std::fabs(s.dy) > 1e9)
     return e_rangecheck;
-  const FT_Error error = FT_Outline_Decompose(&slot->outline, &outline_funcs, &s);
+  const FT_Error error = ft->FT_Outline_Decompose(&slot->outline, &outline_funcs, &s);
   if (s.code < 0) return s.code;
   KR_TRY(kx_type42_error(error));
   KR_TRY(close_contour(&s));

@@ -2,7 +2,7 @@
 //
 // Method: FreeType runs on kr's heap (its allocations are heap blocks
 // named "FreeType", so memory limits and the release at exit cover them)
-// and is started by the first Type 42 font.  Only its TrueType driver
+// and is loaded and started by the first Type 42 font.  Only its TrueType driver
 // opens the data, so sfnts holding anything else is an invalid font.  A
 // face reads from a copy of the font's bytes that it owns, never from the
 // strings in VM: a program that changes or discards them cannot pull the
@@ -20,7 +20,6 @@
 #include "fonts/type42_internal.h"
 #include "interp/errors.h"
 #include "interp/heap.h"
-#include FT_MODULE_H
 
 constexpr int face_slots = 8;
 
@@ -33,6 +32,7 @@ struct type42_face {
 };
 
 struct type42_faces {
+  const freetype_table* ft;
   FT_MemoryRec_ memory;
   FT_Library library;
   uint32_t clock;
@@ -76,19 +76,22 @@ uint64_t hash_bytes(const uint8_t* p, uint32_t n) {
 // The table, with FreeType started, made on first use.
 int faces_of(font_dir* dir, type42_faces** out) {
   if (!dir->type42) {
+    const freetype_table* ft = kx_freetype();
+    if (!ft) return e_invalidfont;
     auto* t = static_cast<type42_faces*>(heap_alloc(1, sizeof(type42_faces), "type42(faces)"));
     if (!t) return e_VMerror;
     memset(static_cast<void*>(t), 0, sizeof *t);
+    t->ft = ft;
     t->memory.alloc = ft_alloc;
     t->memory.free = ft_free;
     t->memory.realloc = ft_realloc;
-    if (FT_New_Library(&t->memory, &t->library) != 0) {
+    if (ft->FT_New_Library(&t->memory, &t->library) != 0) {
       heap_free(t, 1, sizeof(type42_faces), "type42(faces)");
       return e_VMerror;
     }
-    FT_Add_Default_Modules(t->library);
-    if (!FT_Get_Module(t->library, "truetype")) {  // its modules did not fit
-      FT_Done_Library(t->library);
+    ft->FT_Add_Default_Modules(t->library);
+    if (!ft->FT_Get_Module(t->library, "truetype")) {  // its modules did not fit
+      ft->FT_Done_Library(t->library);
       heap_free(t, 1, sizeof(type42_faces), "type42(faces)");
       return e_VMerror;
     }
@@ -98,9 +101,9 @@ int faces_of(font_dir* dir, type42_faces** out) {
   return 0;
 }
 
-void close_slot(type42_face* s) {
+void close_slot(const type42_faces* t, type42_face* s) {
   if (!s->face) return;
-  FT_Done_Face(s->face);
+  t->ft->FT_Done_Face(s->face);
   heap_free_bytes(s->data, data_client);
   *s = type42_face{};
 }
@@ -121,15 +124,15 @@ int open_face(type42_faces* t, uint8_t* data, uint32_t length, uint64_t key, typ
   args.flags = FT_OPEN_MEMORY | FT_OPEN_DRIVER;
   args.memory_base = data;
   args.memory_size = FT_Long(length);
-  args.driver = FT_Get_Module(t->library, "truetype");
+  args.driver = t->ft->FT_Get_Module(t->library, "truetype");
   FT_Face face;
-  FT_Error error = FT_Open_Face(t->library, &args, 0, &face);
+  FT_Error error = t->ft->FT_Open_Face(t->library, &args, 0, &face);
   if (error) {
     heap_free_bytes(data, data_client);
     return kx_type42_error(error);
   }
   if (!FT_IS_SCALABLE(face) || face->num_glyphs <= 0 || face->units_per_EM == 0) {
-    FT_Done_Face(face);
+    t->ft->FT_Done_Face(face);
     heap_free_bytes(data, data_client);
     return e_invalidfont;
   }
@@ -141,7 +144,7 @@ int open_face(type42_faces* t, uint8_t* data, uint32_t length, uint64_t key, typ
     }
     if (s.used < slot->used) slot = &s;
   }
-  close_slot(slot);
+  close_slot(t, slot);
   *slot = type42_face{face, data, length, key, ++t->clock};
   *out = slot;
   return 0;
@@ -177,7 +180,7 @@ int kr_type42_open(font_dir* dir, const ref* sfnts, type42_data* t) {
   const uint64_t key = hash_bytes(data, t->length);
   type42_face* s = find(faces, key, t->length);
   if (s && memcmp(s->data, data, t->length) != 0) {
-    close_slot(s);  // the same hash for other bytes: the newer bytes win
+    close_slot(faces, s);  // the same hash for other bytes: the newer bytes win
     s = nullptr;
   }
   if (s)
@@ -190,7 +193,7 @@ int kr_type42_open(font_dir* dir, const ref* sfnts, type42_data* t) {
   return 0;
 }
 
-int kx_type42_face(font_dir* dir, const font* f, FT_Face* out) {
+int kx_type42_face(font_dir* dir, const font* f, FT_Face* out, const freetype_table** ft) {
   const type42_data& d = f->data.base_font.type42;
   type42_faces* faces;
   KR_TRY(faces_of(dir, &faces));
@@ -201,14 +204,15 @@ int kx_type42_face(font_dir* dir, const font* f, FT_Face* out) {
     KR_TRY(open_face(faces, data, d.length, hash_bytes(data, d.length), &s));
   }
   *out = s->face;
+  *ft = faces->ft;
   return 0;
 }
 
 void kr_type42_release(font_dir* dir) {
   type42_faces* t = dir->type42;
   if (!t) return;
-  for (type42_face& s : t->slots) close_slot(&s);
-  FT_Done_Library(t->library);
+  for (type42_face& s : t->slots) close_slot(t, &s);
+  t->ft->FT_Done_Library(t->library);
   heap_free(t, 1, sizeof(type42_faces), "type42(faces)");
   dir->type42 = nullptr;
 }

@@ -4,15 +4,37 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_MODULE_H
+#include FT_OUTLINE_H
 
 #include "graphics/fixed.h"
+
+// The FreeType functions kr calls (type42_ft.cpp loads them).
+#define KR_FREETYPE_FUNCTIONS(X) \
+  X(FT_New_Library)              \
+  X(FT_Add_Default_Modules)      \
+  X(FT_Get_Module)               \
+  X(FT_Done_Library)             \
+  X(FT_Open_Face)                \
+  X(FT_Done_Face)                \
+  X(FT_Load_Glyph)               \
+  X(FT_Outline_Decompose)
+
+struct freetype_table {
+#define KR_FT(name) decltype(&::name) name;
+  KR_FREETYPE_FUNCTIONS(KR_FT)
+#undef KR_FT
+};
+
+// FreeType's functions, loaded on first use; null when it cannot be had.
+const freetype_table* kx_freetype();
 
 struct font;
 struct font_dir;
 
 // The open face of font f, read again from the font when the table no
-// longer has it: 0, "invalidfont", "VMerror".
-int kx_type42_face(font_dir* dir, const font* f, FT_Face* out);
+// longer has it, and FreeType's functions: 0, "invalidfont", "VMerror".
+int kx_type42_face(font_dir* dir, const font* f, FT_Face* out, const freetype_table** ft);
 // A FreeType result as kr's: 0, "VMerror" for memory, else "invalidfont".
 int kx_type42_error(FT_Error error);
 // How a TrueType glyph is filled.  Its trapezoids are not widened: a
