@@ -89,8 +89,10 @@ int faces_of(font_dir* dir, type42_faces** out) {
       heap_free(t, 1, sizeof(type42_faces), "type42(faces)");
       return e_VMerror;
     }
+    // A module that does not fit is left out: the TrueType driver and the
+    // sfnt tables' reader it needs must both be there.
     ft->FT_Add_Default_Modules(t->library);
-    if (!ft->FT_Get_Module(t->library, "truetype")) {  // its modules did not fit
+    if (!ft->FT_Get_Module(t->library, "truetype") || !ft->FT_Get_Module(t->library, "sfnt")) {
       ft->FT_Done_Library(t->library);
       heap_free(t, 1, sizeof(type42_faces), "type42(faces)");
       return e_VMerror;
