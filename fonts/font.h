@@ -42,8 +42,6 @@ struct type1_data {
 // What kr needs of a Type 42 font (fonts/type42.h).
 struct type42_data {
   int16_t paint_type;
-  uint16_t units_per_em;  // from the 'head' table
-  uint32_t glyph_count;   // from the 'maxp' table
   uint32_t length;        // bytes of TrueType data in sfnts
   uint64_t key;           // a hash of those bytes: the open face's key
   float stroke_width;     // PaintType 2: StrokeWidth, character space

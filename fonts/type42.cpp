@@ -142,8 +142,7 @@ int kr_type42_build(show_state* ss, kr_state* st, const font* f, unsigned glyph,
     s.dy -= m->vy * upem;
     wx = m->w1x, wy = m->w1y;
   }
-  if (!std::isfinite(s.dx) || !std::isfinite(s.dy) || std::fabs(s.dx) > 1e9 || std::fabs(s.dy) > 1e9)
-    return e_rangecheck;
+  if (!(std::fabs(s.dx) < 1e9 && std::fabs(s.dy) < 1e9)) return e_invalidfont;  // absurd metrics
   const FT_Error error = ft->FT_Outline_Decompose(&slot->outline, &outline_funcs, &s);
   if (s.code < 0) return s.code;
   KR_TRY(kx_type42_error(error));

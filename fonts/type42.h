@@ -34,8 +34,7 @@ struct type42_metrics {
 };
 
 // At .buildfont: reads the data of sfnts (t->length bytes through
-// t->data_proc) and opens it as TrueType; fills units_per_em, glyph_count
-// and key.  "invalidfont" when FreeType cannot read it as a TrueType font
+// t->data_proc) and opens it as TrueType; fills in the key.  "invalidfont" when FreeType cannot read it as a TrueType font
 // with outlines, "VMerror".
 int kr_type42_open(font_dir* dir, const ref* sfnts, type42_data* t);
 

@@ -190,8 +190,6 @@ int kr_type42_open(font_dir* dir, const ref* sfnts, type42_data* t) {
   else
     KR_TRY(open_face(faces, data, t->length, key, &s));
   t->key = key;
-  t->units_per_em = s->face->units_per_EM;
-  t->glyph_count = uint32_t(s->face->num_glyphs);
   return 0;
 }
 
