@@ -42,6 +42,20 @@ struct kx_fill_side {
 // begin and end.
 int kx_fill_between(const kx_fill_side& left, const kx_fill_side& right, int64_t y_lo, int64_t y_hi,
                     bool swap_axes, const device_color* d, kr_state* st);
+// The sides of kx_fill_trapezoid's trapezoid, which covers y0 < y <= y0 + h.
+void kx_trapezoid_sides(fixed_coord x0, fixed_coord w0, fixed_coord y0, fixed_coord x1, fixed_coord w1,
+                        fixed_coord h, kx_fill_side* left, kx_fill_side* right);
+// Where pixel rows go instead of the device: kx_fill_between_to hands the
+// same pixels kx_fill_between would paint (rows [0, height), columns
+// [0, width)) to `rows` as runs of rows that cover the same columns,
+// columns x0 <= x < x1 of rows row0 <= y < row1, bottom to top; a negative
+// result ends the walk and is returned.
+struct kx_row_target {
+  int (*rows)(kx_row_target* t, int row0, int row1, int x0, int x1);
+  int width, height;
+};
+int kx_fill_between_to(const kx_fill_side& left, const kx_fill_side& right, int64_t y_lo, int64_t y_hi,
+                       kx_row_target* t);
 // A thin line: the pixels of a one-pixel-wide band along it, from the
 // pixel that holds one end to the pixel that holds the other (a line
 // within one pixel row: that row, between those pixels inclusive).

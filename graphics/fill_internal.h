@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "graphics/draw.h"
 #include "graphics/fill.h"
 #include "graphics/path.h"
 
@@ -36,6 +37,9 @@ struct line_list {
   // subpath instead of painting it, and sweeps bands that hold no pixel
   // row as well.
   kx_path* collect;
+  // When set (and collect is not), the rows of every trapezoid go to this
+  // target instead of the device.
+  kx_row_target* target;
   // Allocation.
   active_line local[local_edges];
   int local_used;
@@ -71,3 +75,7 @@ void kx_fill_set_fast_max(active_line* e);
 void kx_fill_prepare_edge(const line_list* ll, active_line* e);
 // The sweep: edges from the y list through the x list into trapezoids.
 int kx_fill_sweep(line_list* ll, const device_color* d, int rule, fixed_coord adjust);
+// Sweeps a path (lines only) through every layer of the state's clipping
+// region, nonzero rule, no adjust, handing the rows to the target (the
+// clip mask's builder).
+int kx_fill_layers_to(kx_path* path, kr_state* st, kx_row_target* target);

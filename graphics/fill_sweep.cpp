@@ -83,11 +83,19 @@ int emit(line_list* ll, const active_line* l, const active_line* r, int64_t y, i
     // bands.
     const kx_fill_side left{l->start.x, l->start.y, int64_t(l->end.x) - l->start.x, int64_t(l->end.y) - l->start.y};
     const kx_fill_side right{r->start.x, r->start.y, int64_t(r->end.x) - r->start.x, int64_t(r->end.y) - r->start.y};
+    if (ll->target) return kx_fill_between_to(left, right, y, y1, ll->target);
     return kx_fill_between(left, right, y, y1, false, d, ll->st);
   }
-  return kx_fill_trapezoid(fixed_wrap(l->x_current - adjust), fixed_wrap(int64_t(r->x_current) - l->x_current + adj2),
-                           fixed_wrap(y - adjust), fixed_wrap(left_next - adjust), fixed_wrap(top),
-                           fixed_wrap(y1 - y + adj2), false, d, ll->st);
+  const fixed_coord x0 = fixed_wrap(l->x_current - adjust), w0 = fixed_wrap(int64_t(r->x_current) - l->x_current + adj2);
+  const fixed_coord y0 = fixed_wrap(y - adjust), x1 = fixed_wrap(left_next - adjust), w1 = fixed_wrap(top);
+  const fixed_coord h = fixed_wrap(y1 - y + adj2);
+  if (ll->target) {
+    if (h <= 0) return 0;
+    kx_fill_side left, right;
+    kx_trapezoid_sides(x0, w0, y0, x1, w1, h, &left, &right);
+    return kx_fill_between_to(left, right, y0, int64_t(y0) + h, ll->target);
+  }
+  return kx_fill_trapezoid(x0, w0, y0, x1, w1, h, false, d, ll->st);
 }
 
 // Paints the band [y, y1]: spans where the path and every clipping layer
