@@ -339,24 +339,25 @@ const kx_clip_mask* kx_clip_mask_current(kr_state* st) {
 
 const fixed_box& kx_clip_mask_region_box(const kx_clip_mask* m) { return m->region_box; }
 
-const kx_clip_mask* kx_clip_mask_consider(kr_state* st, const fixed_box& box, unsigned segments) {
+int kx_clip_mask_consider(kr_state* st, const fixed_box& box, unsigned segments, const kx_clip_mask** out) {
+  *out = nullptr;
   kx_clip_layer* head = st->clip_path->layers;
   const device* dev = device_of(st);
-  if (!head || !dev || policy < 0 || head->mask_refused) return nullptr;
+  if (!head || !dev || policy < 0 || head->mask_refused) return 0;
   // The region's box: the fill's box is already cut to every layer's, and
   // the region's own path box contains the region.
   fixed_box region;
-  if (kx_clip_bbox(st, &region) == 1) return nullptr;
+  if (kx_clip_bbox(st, &region) == 1) return 0;
   for (kx_clip_layer* l = head; l; l = l->next) {
     fixed_box lb;
-    if (kx_path_bbox(&l->path, &lb) < 0) return nullptr;
+    if (kx_path_bbox(&l->path, &lb) < 0) return 0;
     if (lb.x0 > region.x0) region.x0 = lb.x0;
     if (lb.y0 > region.y0) region.y0 = lb.y0;
     if (lb.x1 < region.x1) region.x1 = lb.x1;
     if (lb.y1 < region.y1) region.y1 = lb.y1;
   }
   if (policy == 0) {
-    if (segments < kx_clip_mask_min_segments) return nullptr;
+    if (segments < kx_clip_mask_min_segments) return 0;
     int x0, y0, x1, y1, fx0, fy0, fx1, fy1;
     pixel_box(region, dev, &x0, &y0, &x1, &y1);
     pixel_box(box, dev, &fx0, &fy0, &fx1, &fy1);
@@ -366,19 +367,21 @@ const kx_clip_mask* kx_clip_mask_consider(kr_state* st, const fixed_box& box, un
     const uint64_t strips = words ? (rows + strip_rows_for(int(words)) - 1) / strip_rows_for(int(words)) : 0;
     const uint64_t build_cost = uint64_t(segments) * (strips + 1) + rows * (words + 8);
     head->mask_debt += segments + uint64_t(fy1 - fy0);
-    if (head->mask_debt < build_cost) return nullptr;
+    if (head->mask_debt < build_cost) return 0;
   }
   kx_clip_mask* m;
   const int code = build(st, region, dev, &m);
+  if (code == e_interrupt) return code;
   if (code < 0) {
     // Too large: for good.  Out of memory: after as many fills again.
     if (code == e_limitcheck) head->mask_refused = 1;
     head->mask_debt = 0;
-    return nullptr;
+    return 0;
   }
   head->mask = m;
   builds++;
-  return m;
+  *out = m;
+  return 0;
 }
 
 void kx_clip_mask_release(kx_clip_layer* layer) {

@@ -61,9 +61,10 @@ const kx_clip_mask* kx_clip_mask_current(kr_state* st);
 const fixed_box& kx_clip_mask_region_box(const kx_clip_mask* m);
 // For a fill of the box (already cut to the layers' boxes) through the
 // state's region, whose layers hold `segments` segments and which has no
-// mask yet: the mask, when it is time to build it (and the build succeeds),
-// else null (the fill merges the region's edges).
-const kx_clip_mask* kx_clip_mask_consider(kr_state* st, const fixed_box& box, unsigned segments);
+// mask yet: *out := the mask, when it is time to build it and the build
+// succeeds, else null (the fill merges the region's edges).  Returns 0, or
+// "interrupt" when Ctrl-C stopped the build (the fill ends with it).
+int kx_clip_mask_consider(kr_state* st, const fixed_box& box, unsigned segments, const kx_clip_mask** out);
 
 // Releases a layer's mask (with the layer).
 void kx_clip_mask_release(kx_clip_layer* layer);

@@ -285,7 +285,7 @@ int fill_lines(kx_path* path, const device_color* d, kr_state* st, int rule, fix
   } else {
     unsigned segments;
     if (!cut_to_layers(clip, &box, &segments)) return 0;
-    if (maskable && !empty(box)) mask = kx_clip_mask_consider(st, box, segments);
+    if (maskable && !empty(box)) KR_TRY(kx_clip_mask_consider(st, box, segments, &mask));
   }
   if (empty(box)) return 0;
   if (!mask) return sweep_lines(path, d, st, rule, adjust, collect, nullptr, box, clip);

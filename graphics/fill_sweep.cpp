@@ -11,7 +11,8 @@
 // sweep always advances).  Bands that contain no pixel-centre row are swept
 // without drawing and without the crossing search.  At the top of a band
 // edges that end either continue along their chain or leave the list, and
-// the list is put back in order by insertion.
+// the list is put back in order by insertion.  The sweep looks at the
+// interrupt request once a band.
 #include <climits>
 #include <cstddef>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "graphics/draw.h"
 #include "graphics/fill_internal.h"
 #include "interp/errors.h"
+#include "platform/kp.h"
 
 namespace {
 
@@ -295,6 +297,8 @@ int kx_fill_sweep(line_list* ll, const device_color* d, int rule, fixed_coord ad
     start_at(ll, y);
   }
   while (y < ll->box.y1) {
+    // A fill of a huge, dense path can take seconds: Ctrl-C ends it.
+    if (kp_interrupt_take()) return e_interrupt;
     while (ll->y_list && ll->y_list->start.y == y) {
       active_line* e = pop_y(ll);
       e->x_current = e->start.x;
