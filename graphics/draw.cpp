@@ -91,8 +91,8 @@ namespace {
 // within rows [0, row_extent) and columns [0, col_extent), as runs of rows
 // of the same columns: emit(row0, row1, x0, x1) for each non-empty run.
 template <class Emit>
-int walk_between(const kx_fill_side& left, const kx_fill_side& right, int64_t y_lo, int64_t y_hi,
-                 int64_t row_extent, int64_t col_extent, Emit&& emit) {
+[[gnu::always_inline]] inline int walk_between(const kx_fill_side& left, const kx_fill_side& right, int64_t y_lo, int64_t y_hi,
+                 int64_t row_extent, int64_t col_extent, Emit emit) {
   const int64_t first = pixel_of(y_lo), limit = pixel_of(y_hi);
   if (first >= limit) return 0;
   const int64_t r0 = first < 0 ? 0 : first, r1 = limit > row_extent ? row_extent : limit;
@@ -144,7 +144,7 @@ int kx_fill_between(const kx_fill_side& left, const kx_fill_side& right, int64_t
   const int64_t row_extent = swap_axes ? dev->width : dev->height;
   const int64_t col_extent = swap_axes ? dev->height : dev->width;
   return walk_between(left, right, y_lo, y_hi, row_extent, col_extent,
-                      [&](int64_t row0, int64_t row1, int64_t x0, int64_t x1) {
+                      [swap_axes, d, st](int64_t row0, int64_t row1, int64_t x0, int64_t x1) {
                         const int a = int(x0), b = int(x1 - x0), r = int(row0), n = int(row1 - row0);
                         return swap_axes ? kx_fill_rectangle(r, a, n, b, d, st) : kx_fill_rectangle(a, r, b, n, d, st);
                       });
@@ -153,7 +153,7 @@ int kx_fill_between(const kx_fill_side& left, const kx_fill_side& right, int64_t
 int kx_fill_between_to(const kx_fill_side& left, const kx_fill_side& right, int64_t y_lo, int64_t y_hi,
                        kx_row_target* t) {
   return walk_between(left, right, y_lo, y_hi, t->height, t->width,
-                      [&](int64_t row0, int64_t row1, int64_t x0, int64_t x1) {
+                      [t](int64_t row0, int64_t row1, int64_t x0, int64_t x1) {
                         return t->rows(t, int(row0), int(row1), int(x0), int(x1));
                       });
 }

@@ -207,7 +207,7 @@ bool empty(const fixed_box& b) { return b.x0 >= b.x1 || b.y0 >= b.y1; }
 // Sweeps `path` (lines only) within the box, merging the edges of the
 // layers of `clip` when it is given; the trapezoids are painted, or
 // appended to `collect`, or their rows handed to `target`.
-int sweep_lines(kx_path* path, const device_color* d, kr_state* st, int rule, fixed_coord adjust,
+[[gnu::always_inline]] inline int sweep_lines(kx_path* path, const device_color* d, kr_state* st, int rule, fixed_coord adjust,
                 kx_path* collect, kx_row_target* target, const fixed_box& box, const kx_clip_path* clip) {
   line_list ll;
   ll.st = st;

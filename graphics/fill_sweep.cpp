@@ -172,9 +172,13 @@ int band_top(line_list* ll, int64_t y, int64_t* y1_io, int draw, fixed_coord adj
   return draw;
 }
 
-// q must come after e in the x list.
+// q must come after e in the x list.  Edges that tie in every key (all
+// the edges made vertical beside the box share one x) are in order either
+// way: counting them as out of order would sort thousands of them on every
+// band, and shuffle them, for nothing.
 bool out_of_order(const active_line* q, const active_line* e) {
-  return q->x_current > e->x_current || (q->x_current == e->x_current && !goes_after(q, e));
+  if (q->x_current != e->x_current) return q->x_current > e->x_current;
+  return !goes_after(q, e) && (q->start.x != e->start.x || q->end.x != e->end.x);
 }
 
 // Sorts the whole x list (a bottom-up merge sort of the chain), for bands
