@@ -46,7 +46,7 @@ bool box_within(const fixed_box& inner, const fixed_box& outer) {
 
 kx_clip_layer* new_layer(kr_state* st) {
   auto* l = static_cast<kx_clip_layer*>(st->alloc_proc(1, sizeof(kx_clip_layer), layer_client));
-  if (l) l->mask = nullptr, l->mask_debt = 0, l->mask_refused = 0;
+  if (l) l->mask = nullptr, l->mask_debt = 0, l->mask_edge_rows = 0, l->mask_refused = 0;
   return l;
 }
 

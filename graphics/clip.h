@@ -17,7 +17,7 @@
 // altogether when the fill box lies inside `path.rect_box` (non-zero only
 // when the whole region is exactly that rectangle), and may reject a fill
 // whose box misses the region's box (kx_clip_bbox).  A region of many
-// edges that is painted through often is swept once into a span mask
+// edges that is painted through often is scanned once into a span mask
 // instead (graphics/clip_mask.h), cached on its newest layer.
 //
 // Folding.  When a path is clipped to, its intersection with the present
@@ -67,6 +67,7 @@ struct kx_clip_layer {
   // through often enough and released with the layer.
   kx_clip_mask* mask;
   uint64_t mask_debt;    // what fills merging the edges have cost since
+  uint64_t mask_edge_rows;  // 1 + the device rows the edges cross; 0: not counted
   uint8_t mask_refused;  // too large to keep: never built
 };
 

@@ -1,14 +1,11 @@
-// The span mask of a complex clipping region: building it, and painting
-// row runs through it.
+// The span mask of a complex clipping region: its storage, building it,
+// and painting row runs through it.
 //
-// Method (see graphics/clip_mask.h for when it is used): the region's box
-// on the device is cut into strips of rows whose bits fit one scratch
-// block.  For each strip, a rectangle covering the strip is swept through
-// the region's layers exactly as a fill would be, and the rows it would
-// paint set bits in the scratch rows.  Each finished row is then kept as
-// spans (pairs of 16-bit columns) or as its bits (up to the last non-zero
-// word), whichever takes less room; a row equal to the row below it shares
-// that row's copy, and each row knows where its run of equal rows ends, so
+// Method (see graphics/clip_mask.h for when it is used): the rows come
+// from the row scanner (clip_mask_scan.cpp).  Each row is kept as spans
+// (pairs of 16-bit columns) or as its bits (up to the last non-zero word),
+// whichever takes less room; a row equal to the row below it shares that
+// row's copy, and each row knows where its run of equal rows ends, so
 // painting a run of rows through a clip with vertical sides stays one
 // rectangle per span.  Painting intersects a run of rows [row0, row1) x
 // [x0, x1) with the rows of the mask: a binary search among the spans, or
@@ -18,7 +15,8 @@
 #include <cstring>
 
 #include "graphics/clip.h"
-#include "graphics/fill_internal.h"
+#include "graphics/clip_mask_internal.h"
+#include "graphics/draw.h"
 #include "graphics/gstate.h"
 #include "graphics/path.h"
 #include "graphics/path_ops.h"
@@ -27,48 +25,29 @@
 namespace {
 
 constexpr const char* mask_client = "clip mask";
-constexpr const char* strip_client = "clip mask strip";
 // Blocks stay below the heap's limit for one block.
 constexpr unsigned block_bytes = 65000;
-constexpr int rows_per_page = 2048;
-constexpr int page_limit = 16;  // 32768 rows: every 16-bit device height
+constexpr int rows_per_page = kx_mask_rows_per_page;
 
 int policy;
 size_t byte_limit = kx_clip_mask_max_bytes;
 unsigned builds;
 
-enum : uint16_t { row_empty = 0, row_spans = 1, row_bits = 2 };
-
-struct mask_row {
-  const uint8_t* data;  // spans: uint16_t pairs; bits: uint64_t words
-  uint16_t count;       // spans, or words
-  uint16_t kind;
-  int32_t same_until;   // the first row above this one that differs
-};
-
-struct mask_block {
-  mask_block* next;
-  uint32_t size;  // bytes after the header
-  uint32_t used;
-};
-static_assert(sizeof(mask_block) % 16 == 0, "block data stays aligned");
+using mask_row = kx_mask_row;
+constexpr uint16_t row_empty = kx_row_empty, row_spans = kx_row_spans, row_bits = kx_row_bits;
 
 }  // namespace
 
-struct kx_clip_mask {
-  int x0, y0, x1, y1;  // the columns and rows covered
-  int dev_width, dev_height;
-  fixed_box region_box;
-  kr_alloc_proc alloc_proc;
-  kr_free_proc free_proc;
-  mask_row* pages[page_limit];
-  mask_block* blocks;
-  size_t bytes;
-  int span_rows, bit_rows, distinct_rows;
-  bool too_big;  // the build stopped at kx_clip_mask_max_bytes
+struct kx_mask_block {
+  kx_mask_block* next;
+  uint32_t size;  // bytes after the header
+  uint32_t used;
 };
+static_assert(sizeof(kx_mask_block) % 16 == 0, "block data stays aligned");
 
 namespace {
+
+using mask_block = kx_mask_block;
 
 mask_row& row_at(const kx_clip_mask* m, int r) {
   const int i = r - m->y0;
@@ -119,38 +98,6 @@ int find_bit(const uint64_t* w, int n, int from, bool set) {
   return k * 64 + __builtin_ctzll(x);
 }
 
-void set_bits(uint64_t* w, int a, int b) {
-  if (a >= b) return;
-  const int ka = a >> 6, kb = (b - 1) >> 6;
-  const uint64_t ma = ~uint64_t(0) << (a & 63), mb = ~uint64_t(0) >> (63 - ((b - 1) & 63));
-  if (ka == kb) {
-    w[ka] |= ma & mb;
-    return;
-  }
-  w[ka] |= ma;
-  for (int k = ka + 1; k < kb; k++) w[k] = ~uint64_t(0);
-  w[kb] |= mb;
-}
-
-// The rows a strip's sweep paints, as bits of the scratch rows.
-struct strip_recorder {
-  kx_row_target base;
-  uint64_t* bits;
-  int words;  // per row
-  int x0;     // the column of bit 0
-  int row0, row1;
-};
-
-int record_rows(kx_row_target* t, int row0, int row1, int x0, int x1) {
-  auto* s = reinterpret_cast<strip_recorder*>(t);
-  if (row0 < s->row0) row0 = s->row0;
-  if (row1 > s->row1) row1 = s->row1;
-  const int a = (x0 < s->x0 ? s->x0 : x0) - s->x0, b = x1 - s->x0;
-  const int limit = s->words * 64;
-  for (int r = row0; r < row1; r++) set_bits(s->bits + size_t(r - s->row0) * s->words, a, b < limit ? b : limit);
-  return 0;
-}
-
 bool same_row(const mask_row& a, const mask_row& b) {
   if (a.kind != b.kind || a.count != b.count) return false;
   if (a.kind == row_empty) return true;
@@ -158,8 +105,9 @@ bool same_row(const mask_row& a, const mask_row& b) {
   return memcmp(a.data, b.data, n) == 0;
 }
 
-// Turns a scratch row into row r of the mask; false when memory runs out.
-bool keep_row(kx_clip_mask* m, int r, const uint64_t* w, int words) {
+}  // namespace
+
+bool kx_mask_keep_row(kx_clip_mask* m, int r, const uint64_t* w, int words) {
   int used = words;
   while (used > 0 && !w[used - 1]) used--;
   int runs = 0;
@@ -203,6 +151,10 @@ bool keep_row(kx_clip_mask* m, int r, const uint64_t* w, int words) {
   return true;
 }
 
+size_t kx_mask_byte_limit() { return byte_limit; }
+
+namespace {
+
 // The pixel box of the region on the device.
 void pixel_box(const fixed_box& b, const device* dev, int* x0, int* y0, int* x1, int* y1) {
   auto lo = [](fixed_coord v, int limit) {
@@ -219,12 +171,30 @@ void pixel_box(const fixed_box& b, const device* dev, int* x0, int* y0, int* x1,
   if (*y1 < *y0) *y1 = *y0;
 }
 
-int strip_rows_for(int words) {
-  const int n = int(block_bytes / (unsigned(words) * 8));
-  return n < 1 ? 1 : n;
+// How many device rows the edges of the region's layers cross, together.
+uint64_t edge_rows(const kx_clip_path* clip, const device* dev) {
+  uint64_t n = 0;
+  for (const kx_clip_layer* l = clip->layers; l; l = l->next)
+    for (const kx_segment* seg = l->path.first_subpath; seg; seg = static_cast<const kx_subpath*>(seg)->last->next) {
+      const auto* sp = static_cast<const kx_subpath*>(seg);
+      fixed_coord prev = sp->pt.y;
+      auto add = [&](fixed_coord a, fixed_coord b) {
+        int64_t lo = kx_pixel_after(a < b ? a : b), hi = kx_pixel_after(a < b ? b : a);
+        if (lo < 0) lo = 0;
+        if (hi > dev->height) hi = dev->height;
+        if (hi > lo) n += uint64_t(hi - lo);
+      };
+      for (const kx_segment* t = sp->next; t; t = t->next) {
+        add(prev, t->pt.y);
+        prev = t->pt.y;
+        if (t == sp->last) break;
+      }
+      add(prev, sp->pt.y);
+    }
+  return n;
 }
 
-// Sweeps the region of the state strip by strip into a new mask.
+// Scans the region of the state into a new mask.
 int build(kr_state* st, const fixed_box& region, const device* dev, kx_clip_mask** out) {
   *out = nullptr;
   auto* m = static_cast<kx_clip_mask*>(st->alloc_proc(1, sizeof(kx_clip_mask), mask_client));
@@ -236,12 +206,8 @@ int build(kr_state* st, const fixed_box& region, const device* dev, kx_clip_mask
   m->region_box = region;
   m->bytes = sizeof(kx_clip_mask);
   pixel_box(region, dev, &m->x0, &m->y0, &m->x1, &m->y1);
-  const int rows = m->y1 - m->y0, words = (m->x1 - m->x0 + 63) / 64;
-  if (rows == 0 || words == 0) {
-    m->y1 = m->y0;
-    *out = m;
-    return 0;
-  }
+  if (m->x1 == m->x0) m->y1 = m->y0;
+  const int rows = m->y1 - m->y0;
   for (int p = 0; p * rows_per_page < rows; p++) {
     m->pages[p] = static_cast<mask_row*>(st->alloc_proc(rows_per_page, sizeof(mask_row), mask_client));
     m->bytes += rows_per_page * sizeof(mask_row);
@@ -250,29 +216,7 @@ int build(kr_state* st, const fixed_box& region, const device* dev, kx_clip_mask
       return e_VMerror;
     }
   }
-  const int strip = strip_rows_for(words);
-  const unsigned scratch_words = unsigned(strip) * unsigned(words);
-  auto* bits = static_cast<uint64_t*>(st->alloc_proc(scratch_words, 8, strip_client));
-  if (!bits) {
-    free_mask(m);
-    return e_VMerror;
-  }
-  strip_recorder rec{{record_rows, dev->width, dev->height}, bits, words, m->x0, 0, 0};
-  int code = 0;
-  for (int r0 = m->y0; r0 < m->y1 && code >= 0; r0 += strip) {
-    const int r1 = r0 + strip < m->y1 ? r0 + strip : m->y1;
-    memset(bits, 0, size_t(scratch_words) * 8);
-    rec.row0 = r0, rec.row1 = r1;
-    kx_path rect;
-    kx_path_init(&rect, st->alloc_proc, st->free_proc);
-    code = kx_path_add_rectangle(&rect, fixed_coord(m->x0) << fixed_shift, fixed_coord(r0) << fixed_shift,
-                                 fixed_coord(m->x1) << fixed_shift, fixed_coord(r1) << fixed_shift);
-    if (code >= 0) code = kx_fill_layers_to(&rect, st, &rec.base);
-    kx_path_release(&rect);
-    for (int r = r0; r < r1 && code >= 0; r++)
-      if (!keep_row(m, r, bits + size_t(r - r0) * words, words)) code = m->too_big ? e_limitcheck : e_VMerror;
-  }
-  st->free_proc(bits, scratch_words, 8, strip_client);
+  const int code = kx_mask_scan(st, m);
   if (code < 0) {
     free_mask(m);
     return code;
@@ -361,12 +305,16 @@ int kx_clip_mask_consider(kr_state* st, const fixed_box& box, unsigned segments,
     int x0, y0, x1, y1, fx0, fy0, fx1, fy1;
     pixel_box(region, dev, &x0, &y0, &x1, &y1);
     pixel_box(box, dev, &fx0, &fy0, &fx1, &fy1);
-    // A merged fill walks every segment of the layers and sweeps its rows;
-    // the build walks them once per strip and sweeps and keeps every row.
-    const uint64_t words = uint64_t(x1 - x0 + 63) / 64, rows = uint64_t(y1 - y0);
-    const uint64_t strips = words ? (rows + strip_rows_for(int(words)) - 1) / strip_rows_for(int(words)) : 0;
-    const uint64_t build_cost = uint64_t(segments) * (strips + 1) + rows * (words + 8);
-    head->mask_debt += segments + uint64_t(fy1 - fy0);
+    if (!head->mask_edge_rows) head->mask_edge_rows = edge_rows(st->clip_path, dev) + 1;
+    // Costs in steps: a merged fill walks every segment of the layers and
+    // sweeps each of its rows through the clip edges crossing it, in a few
+    // bands a row; the scan walks the segments, steps each edge down its
+    // rows, and sums every row's columns once per layer.
+    const uint64_t rows = uint64_t(y1 - y0), columns = uint64_t(x1 - x0), edges = head->mask_edge_rows - 1;
+    const uint64_t per_row = rows ? edges / rows : 0;
+    const uint64_t fill_cost = segments + uint64_t(fy1 - fy0) * (per_row * 32 + 1);
+    const uint64_t build_cost = 2 * uint64_t(segments) + edges + rows * (columns * st->clip_path->layer_count / 4 + 8);
+    head->mask_debt += fill_cost;
     if (head->mask_debt < build_cost) return 0;
   }
   kx_clip_mask* m;

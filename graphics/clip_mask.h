@@ -4,39 +4,45 @@
 // fill (graphics/clip.h), which costs each fill the region's whole edge
 // list and every crossing of those edges in the fill's rows.  A region of
 // thousands of edges painted through many times (the polygons of a stroke,
-// the runs of a glyph, the parallelograms of an image, many small fills)
-// would pay that again for each of them.  Such a region is instead swept
-// once into a mask: for every device row inside its box, the columns whose
-// pixel centres it contains, kept as a list of spans or as a row of bits,
-// whichever is smaller, with runs of identical rows sharing one copy.  A
-// fill through the mask sweeps only its own edges and paints each of its
-// row runs intersected with the mask's rows.
+// the runs of a glyph, the parallelograms of an image, many small fills),
+// or once over a large area, would pay that again and again.  Such a region
+// is instead scanned once into a mask (clip_mask_scan.cpp): for every
+// device row inside its box, the columns whose pixel centres it contains,
+// kept as a list of spans or as a row of bits, whichever is smaller, with
+// runs of identical rows sharing one copy.  A fill through the mask sweeps
+// only its own edges and paints each of its row runs intersected with the
+// mask's rows.
 //
 // Both ways paint the same pixels: a pixel is painted when its centre lies
 // inside the path and inside the region, each side of a span being
-// evaluated on its own edge's line, so it does not matter whether the two
-// sets of edges were swept together or apart.  Fills with an adjust (which
-// widens the spans of the clipped shape, clip edges included) and the
-// region outlines of clippath keep the merged sweep.
+// evaluated exactly on its own edge's line, so it does not matter whether
+// the two sets of edges were swept together or apart.  (Only a centre that
+// lies exactly on a clip edge or vertex can differ: the merged sweep puts
+// it in or out depending on which other edges share the band, the mask
+// decides it once, by the filler's own rule for a centre on a side.)  Fills
+// with an adjust (which widens the spans of the clipped shape, clip edges
+// included) and the region outlines of clippath keep the merged sweep.
 //
 // When to build.  A region qualifies when its layers hold at least
 // kx_clip_mask_min_segments segments (or when the policy says always).  The
-// mask is built once the fills swept through the region have together cost
-// about what building it costs (the segments walked per fill against the
-// segments walked per strip of the build), so a region painted through once
-// never pays for a mask, and one painted through often pays at most about
-// twice the better of the two.  The mask lives on the region's newest layer:
-// layers never change and are shared by the saved states, so every state
-// whose region starts with that layer uses it, and it is released with the
-// layer.  It records the device size it was made for and is rebuilt when
-// painted through on a device of another size.
+// mask is built once the fills merged with the region have together cost
+// about what scanning it costs, both estimated from the segment count, the
+// rows the region's edges cross and the rows of each fill: one fill over
+// most of a dense region builds it at once, small fills through it build
+// it after a number of them, and a region painted through once with a
+// small fill never pays for a mask.  The mask lives on the region's newest
+// layer: layers never change and are shared by the saved states, so every
+// state whose region starts with that layer uses it, and it is released
+// with the layer.  It records the device size it was made for and is
+// rebuilt when painted through on a device of another size.
 //
 // Memory comes from the layer's memory procedures in blocks below 64 KiB,
 // with the client names "clip mask" (the record and its rows) and "clip
-// mask strip" (the build's scratch rows).  A mask that would exceed
-// kx_clip_mask_max_bytes (16 MiB) is not built (the region keeps the merged sweep
-// for good); a build that runs out of memory is abandoned and tried again
-// after as many fills again.
+// mask scan" (the scanner's edge table and rows).  A mask that would exceed
+// kx_clip_mask_max_bytes (16 MiB), or a region of more than 8000 layers or
+// 32000 columns, is never scanned (the region keeps the merged sweep); a
+// build that runs out of memory is abandoned and tried again after as many
+// fills again.
 #pragma once
 
 #include <cstddef>

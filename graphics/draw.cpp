@@ -43,7 +43,7 @@ void floor_div(int64_t a, int64_t b, int64_t c, int64_t* q, int64_t* r) {
 }
 
 // Pixel index of the first centre at or after v: floor((v + 2048) / 4096).
-int64_t pixel_of(int64_t v) { return (v + fixed_half) >> fixed_shift; }
+int64_t pixel_of(int64_t v) { return kx_pixel_after(v); }
 
 int paint_rectangle(device* dev, int x, int y, int w, int h, const device_color* d, kr_state* st) {
   const auto x16 = static_cast<int16_t>(x), y16 = static_cast<int16_t>(y);
@@ -136,6 +136,13 @@ template <class Emit>
 }
 
 }  // namespace
+
+int64_t kx_side_x_at(const kx_fill_side& side, int64_t y) {
+  if (!side.dx) return side.x;
+  int64_t q, r;
+  floor_div(side.dx, y - side.y, side.dy, &q, &r);
+  return side.x + q;
+}
 
 int kx_fill_between(const kx_fill_side& left, const kx_fill_side& right, int64_t y_lo, int64_t y_hi,
                     bool swap_axes, const device_color* d, kr_state* st) {

@@ -36,6 +36,12 @@ int kx_fill_trapezoid(fixed_coord x0, fixed_coord w0, fixed_coord y0, fixed_coor
 struct kx_fill_side {
   int64_t x, y, dx, dy;
 };
+// x of the side at height y: x + floor((y - side.y) dx / dy), exactly.
+int64_t kx_side_x_at(const kx_fill_side& side, int64_t y);
+// The first pixel column (or row) whose centre lies beyond v: a span whose
+// side is at v covers the pixels from there on (a centre on the side
+// belongs to the span before it).
+inline int64_t kx_pixel_after(int64_t v) { return (v + fixed_half) >> fixed_shift; }
 // The region between two sides for y_lo < centre <= y_hi, with the pixel
 // rule of kx_fill_trapezoid.  Shapes whose shared edge is given as the same
 // line paint every pixel centre on it exactly once, wherever their bands

@@ -364,11 +364,3 @@ int kx_fill_region_path(kx_path* path, kr_state* st, int rule, kx_path* out) {
   return fill_flattened(path, nullptr, st, rule, 0, out);
 }
 
-int kx_fill_layers_to(kx_path* path, kr_state* st, kx_row_target* target) {
-  fixed_box box;
-  if (!path->first_subpath || kx_path_bbox(path, &box) < 0) return 0;
-  const kx_clip_path* clip = st->clip_path;
-  unsigned segments;
-  if (clip->layer_count == 0 || !cut_to_layers(clip, &box, &segments) || empty(box)) return 0;
-  return sweep_lines(path, nullptr, st, -1, 0, nullptr, target, box, clip);
-}

@@ -75,7 +75,3 @@ void kx_fill_set_fast_max(active_line* e);
 void kx_fill_prepare_edge(const line_list* ll, active_line* e);
 // The sweep: edges from the y list through the x list into trapezoids.
 int kx_fill_sweep(line_list* ll, const device_color* d, int rule, fixed_coord adjust);
-// Sweeps a path (lines only) through every layer of the state's clipping
-// region, nonzero rule, no adjust, handing the rows to the target (the
-// clip mask's builder).
-int kx_fill_layers_to(kx_path* path, kr_state* st, kx_row_target* target);

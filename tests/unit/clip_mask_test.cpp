@@ -163,6 +163,7 @@ TEST_F(ClipMask, TheMaskIsMadeOnlyWhenItPays) {
   kr_moveto(st, 10, 10), kr_lineto(st, 100, 20), kr_lineto(st, 60, 30), kr_lineto(st, 50, 100);
   kr_closepath(st);
   ASSERT_EQ(kr_clip(st), 0);
+  kr_newpath(st);
   for (int i = 0; i < 200; i++) fill_rect(20, 20, 60, 60);
   EXPECT_EQ(head()->mask, nullptr);
   // A scribble: one fill merges its edges; painting through it again and
@@ -170,6 +171,7 @@ TEST_F(ClipMask, TheMaskIsMadeOnlyWhenItPays) {
   ASSERT_EQ(kr_initclip(st), 0);
   scribble(400);
   ASSERT_EQ(kr_clip(st), 0);
+  kr_newpath(st);
   rect(20.5, 20.5, 21.5, 21.5);
   ASSERT_EQ(kr_fill(st), 0);
   EXPECT_EQ(head()->mask, nullptr);
@@ -178,6 +180,14 @@ TEST_F(ClipMask, TheMaskIsMadeOnlyWhenItPays) {
   EXPECT_NE(head()->mask, nullptr);
   EXPECT_GT(fills, 1);
   EXPECT_LT(fills, 10);
+  // One fill over the whole of a dense region costs the merged sweep more
+  // than scanning the region: the mask is made at once.
+  ASSERT_EQ(kr_initclip(st), 0);
+  scribble(400);
+  ASSERT_EQ(kr_eoclip(st), 0);
+  kr_newpath(st);
+  fill_rect(0, 0, W, H);
+  EXPECT_NE(head()->mask, nullptr);
 }
 
 TEST_F(ClipMask, RowsAreSpansOrBitsAndEqualRowsAreShared) {
@@ -189,6 +199,7 @@ TEST_F(ClipMask, RowsAreSpansOrBitsAndEqualRowsAreShared) {
   for (int i = 0; i <= 40; i++) kr_lineto(st, 10 + 3.5 * i, i % 2 ? 10.25 : 10);  // a flat zigzag base
   kr_lineto(st, 150, 110), kr_lineto(st, 10, 110), kr_closepath(st);
   ASSERT_EQ(kr_clip(st), 0);
+  kr_newpath(st);
   rect(0, 0, W, H);
   ASSERT_EQ(kr_fill(st), 0);
   ASSERT_EQ(kx_clip_mask_get_info(head(), &info), 1);
@@ -199,6 +210,7 @@ TEST_F(ClipMask, RowsAreSpansOrBitsAndEqualRowsAreShared) {
   ASSERT_EQ(kr_initclip(st), 0);
   scribble(2000);
   ASSERT_EQ(kr_eoclip(st), 0);
+  kr_newpath(st);
   rect(0, 0, W, H);
   ASSERT_EQ(kr_fill(st), 0);
   ASSERT_EQ(kx_clip_mask_get_info(head(), &info), 1);
@@ -210,6 +222,7 @@ TEST_F(ClipMask, SavedStatesShareTheMaskAndItGoesWithItsLayer) {
   policy_guard g(1);
   scribble(300);
   ASSERT_EQ(kr_clip(st), 0);
+  kr_newpath(st);
   kx_clip_layer* layer = head();
   ASSERT_EQ(kr_gsave(st), 0);
   rect(30, 30, 50, 50);
@@ -222,6 +235,7 @@ TEST_F(ClipMask, SavedStatesShareTheMaskAndItGoesWithItsLayer) {
   ASSERT_EQ(kr_gsave(st), 0);
   scribble(50);
   ASSERT_EQ(kr_clip(st), 0);  // a new layer above, with a mask of its own
+  kr_newpath(st);
   rect(30, 30, 50, 50);
   ASSERT_EQ(kr_fill(st), 0);
   EXPECT_NE(head()->mask, nullptr);
@@ -282,6 +296,7 @@ TEST_F(ClipMask, AMaskMadeForAnotherDeviceSizeIsMadeAgain) {
   policy_guard g(1);
   scribble(300);
   ASSERT_EQ(kr_clip(st), 0);
+  kr_newpath(st);
   rect(10, 10, 50, 50);
   ASSERT_EQ(kr_fill(st), 0);
   ASSERT_NE(head()->mask, nullptr);
