@@ -153,6 +153,33 @@ bool kx_mask_keep_row(kx_clip_mask* m, int r, const uint64_t* w, int words) {
 
 size_t kx_mask_byte_limit() { return byte_limit; }
 
+bool kx_mask_row_bits(const kx_clip_mask* m, int r, int x0, uint64_t* bits, int words) {
+  memset(bits, 0, size_t(words) * 8);
+  if (r < m->y0 || r >= m->y1) return false;
+  const mask_row& row = row_at(m, r);
+  const int x1 = x0 + words * 64;
+  bool any = false;
+  if (row.kind == row_spans) {
+    const auto* sp = reinterpret_cast<const uint16_t*>(row.data);
+    for (int i = 0; i < row.count; i++) {
+      const int a = sp[2 * i] > x0 ? sp[2 * i] : x0, b = sp[2 * i + 1] < x1 ? sp[2 * i + 1] : x1;
+      for (int x = a; x < b; x++) bits[(x - x0) >> 6] |= uint64_t(1) << ((x - x0) & 63);
+      any = any || a < b;
+    }
+  } else if (row.kind == row_bits) {
+    const auto* w = reinterpret_cast<const uint64_t*>(row.data);
+    const int shift = x0 - m->x0;  // mask columns from x0 on (x0 >= m->x0)
+    for (int k = 0; k < words; k++) {
+      const int p = shift + 64 * k, i = p >> 6, o = p & 63;
+      uint64_t v = i < row.count ? w[i] >> o : 0;
+      if (o && i + 1 < row.count) v |= w[i + 1] << (64 - o);
+      bits[k] = v;
+      any = any || v;
+    }
+  }
+  return any;
+}
+
 namespace {
 
 // The pixel box of the region on the device.
@@ -194,9 +221,36 @@ uint64_t edge_rows(const kx_clip_path* clip, const device* dev) {
   return n;
 }
 
-// Scans the region of the state into a new mask.
-int build(kr_state* st, const fixed_box& region, const device* dev, kx_clip_mask** out) {
+// The box of the region made of `layer` and the layers below it: the
+// intersection of their boxes (false when one is empty).
+bool chain_box(kx_clip_layer* layer, fixed_box* out) {
+  bool any = false;
+  for (kx_clip_layer* l = layer; l; l = l->next) {
+    fixed_box lb;
+    if (kx_path_bbox(&l->path, &lb) < 0) return false;
+    if (!any) {
+      *out = lb, any = true;
+      continue;
+    }
+    if (lb.x0 > out->x0) out->x0 = lb.x0;
+    if (lb.y0 > out->y0) out->y0 = lb.y0;
+    if (lb.x1 < out->x1) out->x1 = lb.x1;
+    if (lb.y1 < out->y1) out->y1 = lb.y1;
+  }
+  return any;
+}
+
+bool valid_for(const kx_clip_mask* m, const device* dev) {
+  return m && m->dev_width == dev->width && m->dev_height == dev->height;
+}
+
+// Scans `layers` layers from `first` (against `older`, the mask of the
+// layers below them, when given) into a new mask for the region of first.
+int build(kr_state* st, kx_clip_layer* first, unsigned layers, const kx_clip_mask* older, const device* dev,
+          kx_clip_mask** out) {
   *out = nullptr;
+  fixed_box region;
+  if (!chain_box(first, &region)) return e_limitcheck;
   auto* m = static_cast<kx_clip_mask*>(st->alloc_proc(1, sizeof(kx_clip_mask), mask_client));
   if (!m) return e_VMerror;
   memset(m, 0, sizeof *m);
@@ -216,7 +270,7 @@ int build(kr_state* st, const fixed_box& region, const device* dev, kx_clip_mask
       return e_VMerror;
     }
   }
-  const int code = kx_mask_scan(st, m);
+  const int code = kx_mask_scan(st, m, first, layers, older);
   if (code < 0) {
     free_mask(m);
     return code;
@@ -228,6 +282,46 @@ int build(kr_state* st, const fixed_box& region, const device* dev, kx_clip_mask
   }
   *out = m;
   return 0;
+}
+
+// Gives the head layer a mask, making the masks of the layers below it
+// first, from the oldest one missing, each from its own layer and the one
+// below: nested clips then scan each of their layers once.  0, or the
+// head's failure.
+int build_chain(kr_state* st, kx_clip_layer* head, const device* dev) {
+  constexpr unsigned chain_limit = 8000;
+  const char* chain_client = "clip mask chain";
+  auto** chain = static_cast<kx_clip_layer**>(st->alloc_proc(chain_limit, sizeof(kx_clip_layer*), chain_client));
+  if (!chain) return e_VMerror;
+  unsigned n = 0;
+  kx_clip_layer* below = head;  // the first layer that keeps its mask (or none)
+  for (; below && n < chain_limit; below = below->next) {
+    if (valid_for(below->mask, dev) || below->mask_refused) break;
+    kx_clip_mask_release(below);
+    chain[n++] = below;
+  }
+  int code = 0;
+  for (unsigned i = n; i-- > 0 && code != e_interrupt;) {
+    kx_clip_layer* l = chain[i];
+    kx_clip_layer* next = i + 1 < n ? chain[i + 1] : below;
+    const kx_clip_mask* older = next && valid_for(next->mask, dev) ? next->mask : nullptr;
+    unsigned layers = 1;
+    if (!older)
+      for (const kx_clip_layer* k = l->next; k; k = k->next) layers++;
+    kx_clip_mask* m;
+    code = build(st, l, layers, older, dev, &m);
+    if (code == e_limitcheck) l->mask_refused = 1;
+    if (code >= 0) {
+      l->mask = m;
+      builds++;
+    }
+    // A layer below that could not get a mask leaves the ones above it to
+    // scan all their layers; running out of memory ends the chain.
+    if (code == e_VMerror) break;
+  }
+  st->free_proc(chain, chain_limit, sizeof(kx_clip_layer*), chain_client);
+  if (code == e_interrupt) return code;
+  return head->mask ? 0 : code < 0 ? code : e_VMerror;
 }
 
 int paint_rows(kx_row_target* t, int row0, int row1, int x0, int x1) {
@@ -317,8 +411,7 @@ int kx_clip_mask_consider(kr_state* st, const fixed_box& box, unsigned segments,
     head->mask_debt += fill_cost;
     if (head->mask_debt < build_cost) return 0;
   }
-  kx_clip_mask* m;
-  const int code = build(st, region, dev, &m);
+  const int code = build_chain(st, head, dev);
   if (code == e_interrupt) return code;
   if (code < 0) {
     // Too large: for good.  Out of memory: after as many fills again.
@@ -326,9 +419,7 @@ int kx_clip_mask_consider(kr_state* st, const fixed_box& box, unsigned segments,
     head->mask_debt = 0;
     return 0;
   }
-  head->mask = m;
-  builds++;
-  *out = m;
+  *out = head->mask;
   return 0;
 }
 

@@ -42,7 +42,12 @@ bool kx_mask_keep_row(kx_clip_mask* m, int r, const uint64_t* bits, int words);
 // The byte limit of masks and their scratch (kx_clip_mask_set_byte_limit).
 size_t kx_mask_byte_limit();
 
-// Fills the rows of the mask (its box and pages set up) from the layers of
-// the state's region.  0, "VMerror", "limitcheck" (too large: the region
-// never gets a mask) or "interrupt".
-int kx_mask_scan(kr_state* st, kx_clip_mask* m);
+// Fills the rows of the mask (its box and pages set up) from `layers`
+// layers starting with `first`, intersected with the rows of `older` (the
+// mask of the layers below them, covering at least this mask's box) when
+// it is given.  0, "VMerror", "limitcheck" (too large: the region never
+// gets a mask) or "interrupt".
+int kx_mask_scan(kr_state* st, kx_clip_mask* m, const kx_clip_layer* first, unsigned layers, const kx_clip_mask* older);
+// Row r of the mask as bits from column x0 on (words words): 0 when the
+// row is empty within them.
+bool kx_mask_row_bits(const kx_clip_mask* m, int r, int x0, uint64_t* bits, int words);

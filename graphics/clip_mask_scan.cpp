@@ -3,14 +3,18 @@
 //
 // Method: the layers' edges go into a table, bucketed by the first row
 // whose centre they pass.  Row by row, each layer keeps a list of the
-// edges that cross the row's centre line; every such edge adds its winding
+// edges that cross the row's centre line, whose x there is stepped from
+// row to row with an exact carry; every such edge adds its winding
 // at the first column whose centre lies right of it (the same exact floor
 // division as the filler's sides, and the same rule: a centre on an edge
 // belongs to the span on its left), and a running sum over the columns
 // gives each pixel centre's winding number in that layer.  No sorting and
 // no crossing search is needed, so a region of thousands of crossing edges
 // costs one pass over its edges per row it covers plus one pass over the
-// columns per layer and row.  Winding numbers are summed in 16 bits: a
+// columns per layer and row.  A region of stacked layers is scanned one
+// new layer at a time against the mask of the layers below (made first),
+// so nested clips share the work of their common layers.  Winding numbers
+// are summed in 16 bits: a
 // layer has at most 65535 edges, so a count that wraps to zero was zero.
 #include <cstring>
 #include <utility>
@@ -36,6 +40,9 @@ struct scan_edge {
   int32_t next;            // in its row bucket, then in its layer's list
   int16_t dir;
   uint16_t layer;
+  int32_t row;             // the row x is at (-1: not yet)
+  int64_t x, rem;          // x at that row's centre, and the remainder over dy
+  int64_t step, step_rem;  // one row down: floor(4096 dx / dy) and its remainder
 };
 constexpr unsigned edges_per_chunk = 65000 / sizeof(scan_edge);
 constexpr unsigned chunk_limit = 8000;  // pointers in one block
@@ -50,6 +57,7 @@ struct scanner {
   int16_t* rules;
   uint16_t* counts;
   uint64_t* bits;
+  const kx_clip_mask* older;
   int layers, words;
 };
 
@@ -79,7 +87,7 @@ bool add(scanner& s, fixed_point p, fixed_point q, int layer) {
   }
   const int32_t i = int32_t(s.edges++);
   int32_t& head = bucket(s, int(first));
-  edge_at(s, i) = {p.x, p.y, q.x, q.y, int32_t(last), head, dir, uint16_t(layer)};
+  edge_at(s, i) = {p.x, p.y, q.x, q.y, int32_t(last), head, dir, uint16_t(layer), -1, 0, 0, 0, 0};
   head = i;
   return true;
 }
@@ -99,11 +107,28 @@ bool add_layer(scanner& s, const kx_path* path, int layer) {
   return true;
 }
 
+// x of the edge at the centre c of row r, stepped from the row before
+// with an exact carry, or computed afresh.
+int64_t x_at(scan_edge& e, int64_t c, int r) {
+  const int64_t dx = int64_t(e.x1) - e.x0, dy = int64_t(e.y1) - e.y0;
+  if (e.row >= 0 && r == e.row + 1) {
+    e.x += e.step, e.rem += e.step_rem;
+    if (e.rem >= dy) e.rem -= dy, e.x++;
+  } else {
+    int64_t q, m;
+    kx_floor_div(dx, c - e.y0, dy, &q, &m);
+    e.x = e.x0 + q, e.rem = m;
+    if (e.row < 0) kx_floor_div(dx, fixed_one, dy, &e.step, &e.step_rem);
+  }
+  e.row = r;
+  return e.x;
+}
+
 // The layer's winding at every column of row r (centre c) into the bits:
 // set where inside for the first layer, cleared where outside for the
 // others.  False when no edge of the layer crosses the row (the row is
 // then empty).
-bool scan_layer(scanner& s, int layer, int64_t c, int r) {
+bool scan_layer(scanner& s, int layer, int64_t c, int r, bool first) {
   const kx_clip_mask* m = s.m;
   const int width = m->x1 - m->x0;
   uint16_t base = 0;
@@ -116,8 +141,7 @@ bool scan_layer(scanner& s, int layer, int64_t c, int r) {
       continue;
     }
     any = true;
-    const kx_fill_side side{e.x0, e.y0, int64_t(e.x1) - e.x0, int64_t(e.y1) - e.y0};
-    const int64_t col = kx_pixel_after(kx_side_x_at(side, c));
+    const int64_t col = kx_pixel_after(x_at(e, c, r));
     if (col <= m->x0)
       base = uint16_t(base + e.dir);
     else if (col < m->x1)
@@ -134,7 +158,7 @@ bool scan_layer(scanner& s, int layer, int64_t c, int r) {
       w = uint16_t(w + s.counts[k * 64 + j]);
       if (w & rule) word |= uint64_t(1) << j;
     }
-    s.bits[k] = layer == 0 ? word : s.bits[k] & word;
+    s.bits[k] = first ? word : s.bits[k] & word;
   }
   return true;
 }
@@ -151,8 +175,9 @@ int scan_rows(scanner& s) {
       i = next;
     }
     const int64_t c = int64_t(r) * fixed_one + fixed_half;
-    bool inside = true;
-    for (int l = 0; l < s.layers && inside; l++) inside = scan_layer(s, l, c, r);
+    // The older layers' mask first: where it is empty, nothing to count.
+    bool inside = !s.older || kx_mask_row_bits(s.older, r, m->x0, s.bits, s.words);
+    for (int l = 0; l < s.layers && inside; l++) inside = scan_layer(s, l, c, r, l == 0 && !s.older);
     if (!inside) memset(s.bits, 0, size_t(s.words) * 8);
     if (!kx_mask_keep_row(m, r, s.bits, s.words)) return m->too_big ? e_limitcheck : e_VMerror;
   }
@@ -170,15 +195,16 @@ void give(scanner& s, T* p, unsigned count) {
 
 }  // namespace
 
-int kx_mask_scan(kr_state* st, kx_clip_mask* m) {
-  const kx_clip_path* clip = st->clip_path;
+int kx_mask_scan(kr_state* st, kx_clip_mask* m, const kx_clip_layer* first, unsigned layers,
+                 const kx_clip_mask* older) {
   const int rows = m->y1 - m->y0, width = m->x1 - m->x0;
   if (rows <= 0 || width <= 0) return 0;
-  if (clip->layer_count > layer_limit || width > width_limit) return e_limitcheck;
+  if (layers > unsigned(layer_limit) || width > width_limit) return e_limitcheck;
   scanner s{};
   s.st = st;
   s.m = m;
-  s.layers = clip->layer_count;
+  s.older = older;
+  s.layers = int(layers);
   s.words = (width + 63) / 64;
   const int pages = (rows + bucket_page - 1) / bucket_page;
   int code = e_VMerror;
@@ -195,7 +221,7 @@ int kx_mask_scan(kr_state* st, kx_clip_mask* m) {
   }
   if (ok) {
     int l = 0;
-    for (const kx_clip_layer* layer = clip->layers; layer && ok; layer = layer->next, l++) {
+    for (const kx_clip_layer* layer = first; layer && l < s.layers && ok; layer = layer->next, l++) {
       s.active[l] = -1;
       s.rules[l] = layer->rule;
       ok = add_layer(s, &layer->path, l);

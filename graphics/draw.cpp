@@ -137,6 +137,8 @@ template <class Emit>
 
 }  // namespace
 
+void kx_floor_div(int64_t a, int64_t b, int64_t c, int64_t* q, int64_t* r) { floor_div(a, b, c, q, r); }
+
 int64_t kx_side_x_at(const kx_fill_side& side, int64_t y) {
   if (!side.dx) return side.x;
   int64_t q, r;

@@ -36,6 +36,9 @@ int kx_fill_trapezoid(fixed_coord x0, fixed_coord w0, fixed_coord y0, fixed_coor
 struct kx_fill_side {
   int64_t x, y, dx, dy;
 };
+// q = floor(a * b / c) and r = a * b - q * c (0 <= r < c), for c > 0,
+// exactly (in 128 bits when the product does not fit 64).
+void kx_floor_div(int64_t a, int64_t b, int64_t c, int64_t* q, int64_t* r);
 // x of the side at height y: x + floor((y - side.y) dx / dy), exactly.
 int64_t kx_side_x_at(const kx_fill_side& side, int64_t y);
 // The first pixel column (or row) whose centre lies beyond v: a span whose

@@ -246,19 +246,42 @@ TEST_F(ClipMask, SavedStatesShareTheMaskAndItGoesWithItsLayer) {
   ASSERT_EQ(kr_initclip(st), 0);
 }
 
+TEST_F(ClipMask, NestedRegionsScanTheirCommonLayersOnce) {
+  policy_guard g(1);
+  scribble(300);
+  ASSERT_EQ(kr_eoclip(st), 0);
+  kr_newpath(st);
+  kx_clip_layer* common = head();
+  for (int i = 0; i < 3; i++) {
+    const unsigned before = kx_clip_mask_builds();
+    ASSERT_EQ(kr_gsave(st), 0);
+    scribble(40);
+    ASSERT_EQ(kr_clip(st), 0);
+    kr_newpath(st);
+    ASSERT_EQ(st->clip_path->layer_count, 2);
+    fill_rect(10, 10, 150, 110);
+    ASSERT_NE(head()->mask, nullptr);
+    ASSERT_NE(common->mask, nullptr);  // made first, and kept for the next ones
+    EXPECT_EQ(kx_clip_mask_builds() - before, i == 0 ? 2u : 1u);
+    ASSERT_EQ(kr_grestore(st), 0);
+  }
+}
+
 TEST_F(ClipMask, ABuildWithoutMemoryLeavesTheFillToTheMergedSweep) {
   auto draw = [&] {
     for (int i = 0; i < 5; i++) fill_rect(20 + 20 * i, 10, 35 + 20 * i, 110);
   };
-  auto clip = [&] {
+  auto clip = [&] {  // two layers: the older one gets its mask first
     rng.seed(7);
     scribble(300);
     EXPECT_EQ(kr_eoclip(st), 0);
+    scribble(40);
+    EXPECT_EQ(kr_clip(st), 0);
   };
   const auto want = render(-1, clip, draw);
   // Fail each allocation of the first fill in turn (the clip's own are
   // made before): the fill still succeeds and paints the same pixels.
-  for (unsigned n = 1; n < 40; n++) {
+  for (unsigned n = 1; n < 80; n++) {
     policy_guard g(1);
     EXPECT_EQ(kr_initclip(st), 0);
     kr_erasepage(st);
