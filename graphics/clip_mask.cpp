@@ -286,13 +286,13 @@ int build(kr_state* st, kx_clip_layer* first, unsigned layers, const kx_clip_mas
 
 // Gives the head layer a mask, making the masks of the layers below it
 // first, from the oldest one missing, each from its own layer and the one
-// below: nested clips then scan each of their layers once.  0, or the
+// below: nested clips then scan each of their layers once.  At most eight
+// layers get masks this way (each holds its memory as long as its layer
+// lives); the oldest of them scans all the layers below it.  0, or the
 // head's failure.
 int build_chain(kr_state* st, kx_clip_layer* head, const device* dev) {
-  constexpr unsigned chain_limit = 8000;
-  const char* chain_client = "clip mask chain";
-  auto** chain = static_cast<kx_clip_layer**>(st->alloc_proc(chain_limit, sizeof(kx_clip_layer*), chain_client));
-  if (!chain) return e_VMerror;
+  constexpr unsigned chain_limit = 8;
+  kx_clip_layer* chain[chain_limit];
   unsigned n = 0;
   kx_clip_layer* below = head;  // the first layer that keeps its mask (or none)
   for (; below && n < chain_limit; below = below->next) {
@@ -319,7 +319,6 @@ int build_chain(kr_state* st, kx_clip_layer* head, const device* dev) {
     // scan all their layers; running out of memory ends the chain.
     if (code == e_VMerror) break;
   }
-  st->free_proc(chain, chain_limit, sizeof(kx_clip_layer*), chain_client);
   if (code == e_interrupt) return code;
   return head->mask ? 0 : code < 0 ? code : e_VMerror;
 }
