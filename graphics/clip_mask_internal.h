@@ -35,6 +35,12 @@ struct kx_clip_mask {
   bool too_big;  // the build stopped at the byte limit
 };
 
+inline kx_mask_row& kx_mask_row_at(const kx_clip_mask* m, int r) {
+  const int i = r - m->y0;
+  return m->pages[i / kx_mask_rows_per_page][i % kx_mask_rows_per_page];
+}
+// Releases the mask and everything it holds.
+void kx_mask_free(kx_clip_mask* m);
 // Keeps row r (the next row of the mask, rows kept in order) from its bits
 // (bit i of word i / 64 is column x0 + i); false when memory runs out or
 // the mask would grow past the byte limit (too_big is then set).
