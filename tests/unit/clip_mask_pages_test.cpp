@@ -1,9 +1,9 @@
 // Differential test of the clip mask on whole pages: seeded random pages of
 // fills, strokes (dashed, thin, wide), images, image masks and text, drawn
-// through random complex clipping regions (scribbles under either rule,
-// two stacked layers, text outlines) on memory devices of every depth,
-// rendered with the mask forced on and forced off and compared byte for
-// byte.  The interpreter runs in this process with its initialization
+// through random complex clipping regions (scribbles under either rule, two
+// stacked layers, text outlines, edges reaching far off the page) on memory
+// devices of every depth, rendered with the mask forced on and forced off
+// and compared byte for byte.  The interpreter runs in this process with its initialization
 // file, so the pages go through the real operators.  Points are random
 // reals under a skewed device matrix, so no pixel centre lies exactly on
 // an edge (where the merged sweep's answer depends on what else is swept).
@@ -47,7 +47,7 @@ gsave dev setdevice
 } bind def
 /Times-Roman findfont /F exch def
 % The region.
-4 I
+5 I
 dup 0 eq { 300 I 40 add scribble clip } if
 dup 1 eq { 300 I 40 add scribble eoclip } if
 dup 2 eq { 120 I 20 add scribble eoclip 120 I 20 add scribble clip } if
@@ -55,6 +55,8 @@ dup 3 eq {
   newpath 5 P moveto F W 0.55 mul scalefont setfont (KrgW) true charpath
   60 scribble eoclip
 } if
+dup 4 eq { newpath P P moveto 150 { P 400 mul W 200 mul sub P 400 mul W 200 mul sub lineto P P lineto } repeat
+           closepath eoclip } if
 pop newpath
 % The drawing.
 14 {
@@ -125,7 +127,7 @@ struct ClipMaskPages : ::testing::Test {
 
 TEST_F(ClipMaskPages, PagesAreTheSameWithAndWithoutTheMask) {
   for (int depth : {1, 8, 24})
-    for (int seed = 1; seed <= 12; seed++) {
+    for (int seed = 1; seed <= 20; seed++) {
       const unsigned built = kx_clip_mask_builds();
       const std::string merged = render(seed, depth, -1);
       EXPECT_EQ(kx_clip_mask_builds(), built);
