@@ -29,22 +29,13 @@
 #include "interp/kr.h"
 #include "operators/op_font.h"
 #include "operators/op_gstate.h"
+#include "bench_kr.h"
 #include "bench_timing.h"
 
+using bench::run_ps;
 using bench::time_pair;
 
 namespace {
-
-int run_ps(const std::string& text) {
-  auto* copy = static_cast<char*>(heap_alloc(static_cast<unsigned>(text.size()), 1, "bench text"));
-  if (!copy) return -1;
-  memcpy(copy, text.data(), text.size());
-  ref r;
-  make_string(&r, ta_string_exec_ro, static_cast<uint16_t>(text.size()), copy);
-  int code = exec_object(&r, 1);
-  heap_free(copy, static_cast<unsigned>(text.size()), 1, "bench text");
-  return code;
-}
 
 const char* const font_file = "/usr/share/texmf/fonts/type1/public/tex-gyre/qtmr.pfb";
 

@@ -39,14 +39,27 @@ struct type1_data {
   uint16_t lenIV;
 };
 
+// What kr needs of a Type 42 font (fonts/type42.h).
+struct type42_data {
+  int16_t paint_type;
+  uint32_t length;        // bytes of TrueType data in sfnts
+  uint64_t key;           // a hash of those bytes: the open face's key
+  float stroke_width;     // PaintType 2: StrokeWidth, character space
+  // Copies the TrueType data (length bytes) of a font's sfnts array into
+  // out: 0, or "invalidfont" when it no longer holds that many.
+  int (*data_proc)(const ref* sfnts, uint8_t* out, uint32_t length);
+};
+
 struct font_client_data {
   ref dict;         // the font dictionary
   ref build_proc;   // BuildChar, or the names Type1BuildChar / Type0BuildChar
   ref encoding;
-  ref charstrings;  // Type 1
-  ref subrs;        // Type 1: an array, or an empty string when absent
+  ref charstrings;  // Types 1 and 42
+  ref subrs;        // Type 1: an array, or an empty string when absent;
+                    // Type 42: the sfnts array
   ref build_glyph;  // what renders a glyph given by name: a Type 3 font's
-                    // BuildGlyph, the name Type1BuildGlyph; null when none
+                    // BuildGlyph, the name Type1BuildGlyph, for Type 42
+                    // (which kr draws itself) its CharStrings; null when none
 };
 
 struct type0_data {
@@ -70,7 +83,7 @@ struct font {
   font_dir* dir;
   font_client_data* client_data;
   matrix FontMatrix;
-  int16_t FontType;  // 0, 1 or 3
+  int16_t FontType;  // 0, 1, 3 or 42
   uint8_t listed;    // in the scaled-font list
   uint8_t WMode;     // writing mode: 0 horizontal, 1 vertical
   build_char_proc build_char;
@@ -79,8 +92,11 @@ struct font {
     struct {
       float FontBBox[4];
       int32_t UniqueID;  // -1: none
-      type1_data type1;
-    } base_font;          // types 1 and 3
+      union {
+        type1_data type1;
+        type42_data type42;
+      };
+    } base_font;          // types 1, 3 and 42
     type0_data type0;     // type 0
   } data;
 };
@@ -139,6 +155,9 @@ struct font_dir {
   // gsave/grestore, which keep its own records in step with the library's.
   int (*gsave)();
   int (*grestore)();
+  // The open TrueType faces of Type 42 fonts (fonts/type42.cpp), made when
+  // the first Type 42 font is built.
+  struct type42_faces* type42;
 };
 
 font_dir* font_dir_alloc(kr_alloc_proc alloc_proc, kr_free_proc free_proc, unsigned scaled_max,

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "fonts/font.h"
+#include "fonts/type42.h"
 #include "graphics/gstate.h"
 #include "interp/alloc.h"
 #include "interp/errors.h"
@@ -42,6 +43,7 @@ font_dir* font_dir_alloc(kr_alloc_proc alloc_proc, kr_free_proc free_proc, unsig
 
 void font_dir_free(font_dir* dir) {
   if (!dir) return;
+  kr_type42_release(dir);
   dir->free_proc(dir->data, dir->data_size / 32, 32, "font_dir_alloc(cdata)");
   dir->free_proc(dir->pairs, dir->pairs_max ? dir->pairs_max : 1, sizeof(fm_pair), "font_dir_alloc(mdata)");
   dir->free_proc(dir, 1, sizeof(font_dir), "font_dir_alloc(dir)");

@@ -19,10 +19,10 @@
 #include <cmath>
 
 #include "fonts/font.h"
+#include "fonts/glyph_outline.h"
 #include "fonts/show.h"
 #include "graphics/ctm.h"
 #include "graphics/gstate.h"
-#include "graphics/paint.h"
 #include "graphics/path.h"
 #include "graphics/path_ops.h"
 #include "interp/errors.h"
@@ -106,33 +106,11 @@ void enter(type1_state* t, const uint8_t* p, unsigned length) {
   f.skip = t->data->lenIV;
 }
 
-// Declares the width and the box, puts the outline where it belongs, paints.
+// Declares the width and the box, puts the outline where it belongs, paints
+// (filled with a quarter-pixel adjustment).
 int end_char(type1_state* t) {
-  kr_state* st = t->st;
-  const double wx = t->wx / 4096.0, wy = t->wy / 4096.0;
-  if (t->charpath_mode) {
-    KR_TRY(kr_setcharwidth(t->ss, st, wx, wy));
-    return kr_fill(st);  // in charpath mode: hands the outline over
-  }
-  fixed_box box{0, 0, 0, 0};
-  float_rect r{0, 0, 0, 0};
-  if (st->path->segment_count > 0 && kx_path_bbox(st->path, &box) == 0) {
-    const float_rect d{fixed_to_float(fixed_sub(box.x0, t->origin.x)), fixed_to_float(fixed_sub(box.y0, t->origin.y)),
-                       fixed_to_float(fixed_sub(box.x1, t->origin.x)), fixed_to_float(fixed_sub(box.y1, t->origin.y))};
-    matrix linear = st->ctm.m;
-    mcoef_set(linear.tx, 0);
-    mcoef_set(linear.ty, 0);
-    if (kr_bbox_itransform(&d, &linear, &r) < 0) r = float_rect{0, 0, 0, 0};
-  }
-  kx_path_add_point(st->path, t->origin.x, t->origin.y);
-  if (t->paint_type != 0) {
-    double lw = kr_currentlinewidth(st);
-    if (lw == 0) lw = 1;
-    r.x0 = float(r.x0 - lw), r.y0 = float(r.y0 - lw), r.x1 = float(r.x1 + lw), r.y1 = float(r.y1 + lw);
-  }
-  KR_TRY(kr_setcachedevice(t->ss, st, wx, wy, r.x0, r.y0, r.x1, r.y1));
-  if (t->paint_type == 0) return kr_fill_adjusted(st, fixed_one / 4);
-  return kr_stroke(st);
+  return kr_glyph_outline_finish(t->ss, t->st, t->origin, t->wx / 4096.0, t->wy / 4096.0, t->paint_type,
+                                 fixed_one / 4);
 }
 
 int arg_count_error(const type1_state* t, int n) { return t->sp < n ? e_invalidfont : 0; }

@@ -15,8 +15,6 @@
 
 namespace {
 
-int runs;
-
 const char* const driver = R"(
 /.fz_dev [1 0 0 -1 0 64] 64 64 [ 1 setgray currentgscolor 0 setgray currentgscolor ] makeimagedevice def
 /.fz_try {                      % font --
@@ -36,44 +34,18 @@ const char* const driver = R"(
 } def
 )";
 
-void boot() {
-  kr_reset();
-  init_stage2();
-  fuzz_remove_operator("deletefile");
-  fuzz_remove_operator("renamefile");
-  fuzz_run_text(driver);
-}
+// Every input starts from a fresh interpreter: a font program may
+// redefine anything.
+fuzz_file_target target = {driver, "font.in", "save .fz_run restore", 50, 0};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("KR_LIB", KR_SOURCE_DIR "/lib", 1);
   char dir[] = "/tmp/kr_fuzz_font_XXXXXX";
-  if (mkdtemp(dir) && chdir(dir) == 0) {
-  }
-  if (!freopen("/dev/null", "r", stdin) || !freopen("/dev/null", "w", stdout)) return 0;
-  set_program_exit_hook(fuzz_divert_exit);
-  if (setjmp(fuzz_exit_point) == 0) boot();
-  return 0;
+  return fuzz_file_initialize(&target, dir);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 300000) return 0;
-  if (setjmp(fuzz_exit_point) != 0) {
-    runs = 0;
-    if (setjmp(fuzz_exit_point) == 0) boot();
-    return 0;
-  }
-  // Every input starts from a fresh interpreter: a font program may
-  // redefine anything.
-  if (++runs % 50 == 0) boot();
-  FILE* f = fopen("font.in", "wb");
-  if (!f) return 0;
-  fwrite(data, 1, size, f);
-  fclose(f);
-  exec_set_budget(2000000);
-  fuzz_run_text("save .fz_run restore");
-  exec_set_budget(0);
-  fuzz_reset_stacks();
-  return 0;
+  return fuzz_file_run(&target, data, size);
 }

@@ -26,6 +26,7 @@
 #include "graphics/image_internal.h"
 #include "graphics/matrix.h"
 #include "interp/errors.h"
+#include "platform/kp.h"
 
 namespace {
 
@@ -324,7 +325,8 @@ int kr_image_next(image_state* is, const uint8_t* data, uint32_t length) {
     pos += g;
     if (is->row_fill < is->bytes_per_row) break;
     if (is->has_decode) kx_image_decode_row(is);
-    const int code = is->render(is);
+    int code = is->render(is);
+    if (code >= 0 && kp_interrupt_take()) code = e_interrupt;  // Ctrl-C between rows
     if (code < 0) {
       release_buffer(is);
       return code;

@@ -261,8 +261,12 @@ int kx_path_copy_flatten(kx_path* src, kx_path* dst, fixed_coord flatness) {
   copy.position_valid = old.position_valid;
   copy.subpath_open = old.subpath_open;
   // Copying a path onto itself: the old chain is released unless a saved
-  // state owns it.
-  if (src == dst) kx_path_release(src);
+  // state owns it.  The path stays the same path, its setbbox box with it.
+  if (src == dst) {
+    kx_path_release(src);
+    copy.limit_set = old.limit_set;
+    copy.limit = old.limit;
+  }
   *dst = copy;
   return 0;
 }

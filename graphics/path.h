@@ -69,6 +69,8 @@ struct kx_path {
   uint8_t position_valid;
   uint8_t subpath_open;      // the last subpath accepts further segments
   uint8_t shares_segments;   // the chain also belongs to a saved state
+  uint8_t limit_set;         // setbbox: every point must lie in `limit`
+  fixed_box limit;           // the device box of setbbox's corners
 };
 
 // Empty path: no segments, no current point, nothing cached, not sharing.
@@ -121,6 +123,15 @@ struct kx_path_mark {
 };
 void kx_path_mark_set(const kx_path* p, kx_path_mark* mark);
 void kx_path_rollback(kx_path* p, const kx_path_mark* mark);
+
+// setbbox's check: true when no box is set or the point lies in it (with a
+// tolerance of 1/16 pixel for the rounding of points computed in user
+// space).
+inline bool kx_path_within_limit(const kx_path* p, fixed_point pt) {
+  constexpr int64_t slack = fixed_one / 16;
+  return !p->limit_set || (pt.x >= int64_t(p->limit.x0) - slack && pt.x <= int64_t(p->limit.x1) + slack &&
+                           pt.y >= int64_t(p->limit.y0) - slack && pt.y <= int64_t(p->limit.y1) + slack);
+}
 
 // Record size of a segment kind (for release).
 unsigned kx_segment_size(uint16_t kind);

@@ -35,6 +35,7 @@ int arc_piece(kr_state* st, float_point p, float_point q, float_point corner, bo
   kr_transform_to_fixed(&st->ctm, p.x, p.y, &fp);
   kr_transform_to_fixed(&st->ctm, q.x, q.y, &fq);
   kr_transform_to_fixed(&st->ctm, corner.x, corner.y, &fc);
+  if (!kx_path_within_limit(st->path, fp) || !kx_path_within_limit(st->path, fq)) return e_rangecheck;
   if (first) {
     if (st->path->position_valid)
       KR_TRY(kx_path_add_line(st->path, fp.x, fp.y));

@@ -53,6 +53,12 @@ int kr_lineto(kr_state* st, double x, double y);
 int kr_rlineto(kr_state* st, double dx, double dy);
 int kr_curveto(kr_state* st, double x1, double y1, double x2, double y2, double x3, double y3);
 int kr_rcurveto(kr_state* st, double dx1, double dy1, double dx2, double dy2, double dx3, double dy3);
+// setbbox: every point appended from now on until the path is cleared must
+// lie in the device box of the user-space box's corners ("rangecheck"
+// otherwise, also for llx > urx or lly > ury); a second box widens it.
+// pathbbox then reports the box.  Arcs check the points on the arc, not
+// their curves' control points.
+int kr_setbbox(kr_state* st, double llx, double lly, double urx, double ury);
 // Arcs as Bezier curves, counter-clockwise / clockwise; "rangecheck" for a
 // negative radius.  The whole arc is added or nothing.
 int kr_arc(kr_state* st, double x, double y, double r, double a1, double a2);

@@ -174,7 +174,10 @@ int kr_reversepath(kr_state* st) {
 
 int kr_pathbbox(kr_state* st, float_rect* out) {
   fixed_box b;
-  KR_TRY(kx_path_bbox(st->path, &b));
+  if (st->path->limit_set)
+    b = st->path->limit;
+  else
+    KR_TRY(kx_path_bbox(st->path, &b));
   float_rect r{fixed_to_float(b.x0), fixed_to_float(b.y0), fixed_to_float(b.x1), fixed_to_float(b.y1)};
   return kr_bbox_itransform(&r, &st->ctm.m, out);
 }

@@ -1,10 +1,8 @@
 // rectfill, rectstroke and rectclip.
 //
 // The rectangles are built in the state's own path record, with the path
-// the program had set aside and put back afterwards, so that fill and
-// stroke run exactly as they do for a path the program built (including
-// charpath inside a character, which hands the outline to the saved
-// state).  Corners are transformed one by one from user space, so the
+// the program had set aside and put back afterwards (graphics/path_aside.h).
+// Corners are transformed one by one from user space, so the
 // edges of a rectangle with integer user coordinates fall exactly where the
 // edges of the same path built with moveto and lineto fall.
 #include "graphics/rect.h"
@@ -13,6 +11,7 @@
 #include "graphics/ctm.h"
 #include "graphics/gstate.h"
 #include "graphics/paint.h"
+#include "graphics/path_aside.h"
 #include "graphics/path.h"
 #include "graphics/path_ops.h"
 #include "interp/errors.h"
@@ -35,12 +34,11 @@ int append_rectangles(kr_state* st, const float* r, unsigned count) {
 // back, whatever the outcome.
 template <class Paint>
 int with_rectangles(kr_state* st, const float* r, unsigned count, Paint paint) {
-  kx_path kept = *st->path;
-  kx_path_init(st->path, st->alloc_proc, st->free_proc);
+  kr_path_aside aside;
+  kr_path_set_aside(st, &aside);
   int code = append_rectangles(st, r, count);
   if (code >= 0) code = paint();
-  (void)kr_newpath(st);
-  *st->path = kept;
+  kr_path_put_back(st, &aside);
   return code < 0 ? code : 0;
 }
 
@@ -51,24 +49,7 @@ int kr_rectfill(kr_state* st, const float* r, unsigned count) {
 }
 
 int kr_rectstroke(kr_state* st, const float* r, unsigned count, const matrix* m) {
-  return with_rectangles(st, r, count, [st, m] {
-    if (!m) return kr_stroke(st);
-    // The CTM goes back exactly, fixed translation and character matrix
-    // included (a character's origin is exact in fixed point).
-    const matrix_fixed ctm = st->ctm;
-    const matrix inverse = st->ctm_inverse;
-    const uint16_t inverse_valid = st->ctm_inverse_valid;
-    const matrix char_tm = st->char_tm;
-    const uint16_t char_tm_valid = st->char_tm_valid;
-    int code = kr_concat(st, m);
-    if (code >= 0) code = kr_stroke(st);
-    st->ctm = ctm;
-    st->ctm_inverse = inverse;
-    st->ctm_inverse_valid = inverse_valid;
-    st->char_tm = char_tm;
-    st->char_tm_valid = char_tm_valid;
-    return code;
-  });
+  return with_rectangles(st, r, count, [st, m] { return kr_stroke_under(st, m); });
 }
 
 int kr_rectclip(kr_state* st, const float* r, unsigned count) {

@@ -110,9 +110,14 @@ void initial_enter_name(const char* text, const ref* value) {
   }
 }
 
+// systemdict holds the Level 1 and Level 2 operators and procedures (about
+// 400 names) with room to spare, so that probes stay short; it is read-only
+// once the initialization files have run.
+constexpr unsigned systemdict_capacity = 1000;
+
 int obj_init() {
   ref sd;
-  KR_TRY(dict_create(401, &sd));
+  KR_TRY(dict_create(systemdict_capacity, &sd));
   ds_base[0] = sd;
   ds_base[1] = sd;
   ds_top = ds_base;

@@ -1,5 +1,5 @@
 // .buildfont: a font dictionary becomes a font record (types 1 and 3 here,
-// type 0 in op_compfont.cpp).
+// type 0 in op_compfont.cpp, type 42 in op_type42.cpp).
 //
 // The record and its client data are allocated in VM, so that they die with
 // the dictionary at a restore; the dictionary's FID links the two.  A
@@ -43,8 +43,9 @@ int subr_of(const font* f, int n, const uint8_t** bytes, unsigned* length) {
   return 0;
 }
 
-// FontBBox and UniqueID, then the common step.
-int build_base(const ref* dict, font** out) {
+}  // namespace
+
+int build_base_font(const ref* dict, font** out) {
   const ref* bbox = find(dict, &fnames.FontBBox);
   if (!bbox || !r_is_array_like(bbox) || bbox->size != 4) return e_invalidfont;
   float box[4];
@@ -63,6 +64,8 @@ int build_base(const ref* dict, font** out) {
   return 0;
 }
 
+namespace {
+
 int check_procedure(const ref* proc) {
   if (!r_is_array_like(proc)) return e_typecheck;
   if (!r_has_attrs(proc, a_executable | a_execute)) return e_invalidaccess;
@@ -70,26 +73,36 @@ int check_procedure(const ref* proc) {
 }
 
 // A Type 3 font has BuildGlyph, BuildChar or both; show prefers BuildGlyph.
+// The entries are copied before the record is built: putting FID into a
+// full dictionary moves its entries.
 int build_type3(const ref* dict, font** out) {
-  const ref* proc = find(dict, &fnames.BuildChar);
-  const ref* glyph_proc = find(dict, &fnames.BuildGlyph);
-  if (!proc && !glyph_proc) return e_invalidfont;
-  if (proc) KR_TRY(check_procedure(proc));
-  if (glyph_proc) KR_TRY(check_procedure(glyph_proc));
-  KR_TRY(build_base(dict, out));
+  const ref* proc_entry = find(dict, &fnames.BuildChar);
+  const ref* glyph_entry = find(dict, &fnames.BuildGlyph);
+  if (!proc_entry && !glyph_entry) return e_invalidfont;
+  if (proc_entry) KR_TRY(check_procedure(proc_entry));
+  if (glyph_entry) KR_TRY(check_procedure(glyph_entry));
+  ref proc, glyph_proc;
+  make_null(&proc);
+  make_null(&glyph_proc);
+  if (proc_entry) proc = *proc_entry;
+  if (glyph_entry) glyph_proc = *glyph_entry;
+  KR_TRY(build_base_font(dict, out));
   font_client_data* cd = (*out)->client_data;
-  ref none;
-  make_null(&none);
-  KR_TRY(ref_assign(&cd->build_proc, proc ? proc : &none, "buildfont(data)"));
-  return ref_assign(&cd->build_glyph, glyph_proc ? glyph_proc : &none, "buildfont(data)");
+  KR_TRY(ref_assign(&cd->build_proc, &proc, "buildfont(data)"));
+  return ref_assign(&cd->build_glyph, &glyph_proc, "buildfont(data)");
 }
 
 int build_type1(const ref* dict, font** out) {
   int32_t paint_type;
   KR_TRY(integer_entry(dict, &fnames.PaintType, 0, 2, 0, &paint_type));
-  const ref* charstrings = find(dict, &fnames.CharStrings);
-  const ref* priv = find(dict, &fnames.Private);
-  if (!charstrings || !r_has_type(charstrings, t_dict) || !priv || !r_has_type(priv, t_dict)) return e_invalidfont;
+  const ref* charstrings_entry = find(dict, &fnames.CharStrings);
+  const ref* priv_entry = find(dict, &fnames.Private);
+  if (!charstrings_entry || !r_has_type(charstrings_entry, t_dict) || !priv_entry || !r_has_type(priv_entry, t_dict))
+    return e_invalidfont;
+  // Copies, as for Type 3.
+  const ref charstrings_value = *charstrings_entry, priv_value = *priv_entry;
+  const ref* charstrings = &charstrings_value;
+  const ref* priv = &priv_value;
   ref subrs;
   if (const ref* s = find(priv, &fnames.Subrs)) {
     if (!r_is_array_like(s)) return e_invalidfont;
@@ -100,7 +113,7 @@ int build_type1(const ref* dict, font** out) {
   int32_t len_iv;
   KR_TRY(integer_entry(priv, &fnames.lenIV, 0, 255, 4, &len_iv));
   font* f;
-  KR_TRY(build_base(dict, &f));
+  KR_TRY(build_base_font(dict, &f));
   font_client_data* cd = f->client_data;
   KR_TRY(ref_assign(&cd->charstrings, charstrings, "buildfont(data)"));
   KR_TRY(ref_assign(&cd->subrs, &subrs, "buildfont(data)"));
@@ -123,8 +136,9 @@ int op_buildfont(ref* op) {
   CHECK_TYPE(op, t_dict);
   const ref* type = find(op, &fnames.FontType);
   if (!type || !r_has_type(type, t_integer)) return e_invalidfont;
+  const int32_t font_type = r_int(type);  // building may move the entries
   font* f;
-  switch (r_int(type)) {
+  switch (font_type) {
     case 0:
       KR_TRY(build_type0(op, &f));
       break;
@@ -134,10 +148,13 @@ int op_buildfont(ref* op) {
     case 3:
       KR_TRY(build_type3(op, &f));
       break;
+    case 42:
+      KR_TRY(build_type42(op, &f));
+      break;
     default:
       return e_invalidfont;
   }
-  f->FontType = static_cast<int16_t>(r_int(type));
+  f->FontType = static_cast<int16_t>(font_type);
   return 0;
 }
 
@@ -147,8 +164,10 @@ int build_font_record(const ref* dict, font** out) {
   ref cells[6];
   const ref* fm = find(dict, &fnames.FontMatrix);
   if (!fm || load_matrix_operand(fm, cells) < 0) return e_invalidfont;
-  const ref* enc = find(dict, &fnames.Encoding);
-  if (!enc || !r_is_array_like(enc)) return e_invalidfont;
+  const ref* enc_entry = find(dict, &fnames.Encoding);
+  if (!enc_entry || !r_is_array_like(enc_entry)) return e_invalidfont;
+  const ref enc_value = *enc_entry;  // putting FID may move the entries
+  const ref* enc = &enc_value;
   int32_t wmode;
   KR_TRY(integer_entry(dict, &fnames.WMode, 0, 1, 0, &wmode));
   font* f;

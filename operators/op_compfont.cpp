@@ -36,9 +36,12 @@ int byte_entry(const ref* dict, const ref* key, int dflt, uint8_t* out) {
 
 int build_type0(const ref* dict, font** out) {
   const ref* fmap = find(dict, &fnames.FMapType);
-  const ref* fdep = find(dict, &fnames.FDepVector);
+  const ref* fdep_entry = find(dict, &fnames.FDepVector);
   if (!fmap || !r_has_type(fmap, t_integer) || r_int(fmap) < 2 || r_int(fmap) > 8) return e_invalidfont;
-  if (!fdep || !r_is_array_like(fdep) || fdep->size == 0) return e_invalidfont;
+  if (!fdep_entry || !r_is_array_like(fdep_entry) || fdep_entry->size == 0) return e_invalidfont;
+  // A copy: the defaults and FID put into a full dictionary move its entries.
+  const ref fdep_value = *fdep_entry;
+  const ref* fdep = &fdep_value;
   for (unsigned i = 0; i < fdep->size; i++) {
     ref e;
     fetch_element_unchecked(fdep, i, &e);

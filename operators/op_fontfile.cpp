@@ -36,6 +36,11 @@ const char* const system_dirs[] = {
     "/usr/share/texlive/texmf-dist/fonts/type1/adobe/courier/",
     "/usr/share/texlive/texmf-dist/fonts/type1/adobe/utopia/",
     "/usr/share/texlive/texmf-dist/fonts/type1/bitstrea/charter/",
+    // Symbols that Symbol and ZapfDingbats draw from (lib/kr_symbol.ps,
+    // lib/kr_dingbats.ps).
+    "/usr/share/texlive/texmf-dist/fonts/type1/public/txfonts/",
+    "/usr/share/texlive/texmf-dist/fonts/type1/public/wasy-type1/",
+    "/usr/share/texlive/texmf-dist/fonts/type1/public/marvosym/",
 };
 
 struct font_path {

@@ -40,6 +40,9 @@ extern const op_def op_defs_pagedevice[];
 extern const op_def op_defs_filter[];
 extern const op_def op_defs_color2[];
 extern const op_def op_defs_color2_params[];
+extern const op_def op_defs_userpath[];
+extern const op_def op_defs_inside[];
+extern const op_def op_defs_type42[];
 
 const op_def* const op_def_tables[] = {
     op_defs_arith,
@@ -78,5 +81,8 @@ const op_def* const op_def_tables[] = {
     op_defs_filter,
     op_defs_color2,
     op_defs_color2_params,
+    op_defs_userpath,
+    op_defs_inside,
+    op_defs_type42,
 };
 const int op_def_table_count = sizeof op_def_tables / sizeof op_def_tables[0];

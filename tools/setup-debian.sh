@@ -7,9 +7,11 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libpng-dev zlib1g-dev pkg-config python3
           libx11-dev libedit-dev xvfb)
-# Fonts the standard font names resolve to, and FreeType for the tests and
-# benchmarks that compare kr's rendering with it (kr itself does not use it).
-packages+=(tex-gyre xfonts-scalable lmodern texlive-fonts-recommended libfreetype-dev)
+# Fonts the standard font names resolve to, TrueType fonts for the Type 42
+# tests, and FreeType, which reads Type 42 fonts' outlines for kr (loaded
+# when the first one is built) and renders for the tests and benchmarks
+# that compare kr's rendering with it.
+packages+=(tex-gyre xfonts-scalable lmodern texlive-fonts-recommended libfreetype-dev fonts-dejavu-core)
 for arg in "$@"; do
   case "$arg" in
     --bench) packages+=(lua5.4 valgrind) ;;

@@ -36,7 +36,7 @@ Usage: run_corpus.py --kr PATH [options] [FILE ...]
                    (probe_prelude.ps, with << >> rewritten); for measuring only
   --probe-later    the same, with stand-ins for features of later work too
                    (probe_later.ps: device colour spaces, patterns as grey,
-                   user paths, shfill, pdfmark)
+                   shfill, pdfmark)
   -v               the pages and checks of every file"""
 import concurrent.futures
 import json
