@@ -12,7 +12,7 @@
 // executable objects with and without execute access.  The stack tops live
 // in locals and are written back around calls.  Executable names use the
 // name table's value cache before any dictionary search; add, sub, le, dup,
-// exch, pop and ifelse run without the general operator call.
+// exch, pop, if and ifelse run without the general operator call.
 #include "interp/exec.h"
 
 #include <cstring>
@@ -62,7 +62,7 @@ bool budget_on;
 // Dispatch keys.
 constexpr int key(int type, bool e, bool x) { return type * 4 + (e ? 2 : 0) + (x ? 1 : 0); }
 
-// What the loop does with an element, by dispatch key.  Keys from 99 on are
+// What the loop does with an element, by dispatch key.  Keys from 104 on are
 // packed elements and never reach these tables.
 enum action : uint8_t {
   A_PUSH,
@@ -82,10 +82,12 @@ enum action : uint8_t {
   A_LE,
   A_POP,
   A_SUB,
+  A_IF,
   A_INT,
+  A_PROC_LITERAL,
   A_COUNT
 };
-constexpr int key_count = 99;
+constexpr int key_count = 104;  // key(t_if, true, true) + 1
 
 struct action_table {
   uint8_t a[key_count];
@@ -102,8 +104,9 @@ constexpr action_table element_actions() {
   t.a[key(t_operator, true, false)] = A_OPERATOR;
   t.a[key(t_string, true, true)] = A_STRING;
   t.a[key(t_oparray, true, false)] = A_OPARRAY;
-  for (int i = 0; i < 7; i++) t.a[key(t_add + i, true, false)] = static_cast<uint8_t>(A_ADD + i);
+  for (int i = 0; i <= t_if - t_add; i++) t.a[key(t_add + i, true, false)] = static_cast<uint8_t>(A_ADD + i);
   t.a[key(t_integer, false, false)] = A_INT;
+  for (int ty : {t_array, t_mixedarray, t_shortarray}) t.a[key(ty, true, true)] = A_PROC_LITERAL;
   return t;
 }
 
@@ -115,7 +118,7 @@ constexpr action_table name_value_actions() {
   for (int k = 0; k < key_count; k++) t.a[k] = A_REDISPATCH;
   for (int ty : {t_array, t_mixedarray, t_shortarray}) t.a[key(ty, true, true)] = A_PROC;
   t.a[key(t_operator, true, false)] = A_OPERATOR;
-  for (int i = 0; i < 7; i++) t.a[key(t_add + i, true, false)] = static_cast<uint8_t>(A_ADD + i);
+  for (int i = 0; i <= t_if - t_add; i++) t.a[key(t_add + i, true, false)] = static_cast<uint8_t>(A_ADD + i);
   for (int ty : {t_integer, t_real, t_boolean}) t.a[key(ty, false, false)] = A_PUSH;
   for (int ty : {t_array, t_string, t_mixedarray, t_shortarray}) t.a[key(ty, false, true)] = A_PUSH;
   return t;
@@ -153,7 +156,7 @@ int exec_loop(const ref* obj) {
   ref* esp = es_top;
   const uint8_t* cur;  // the element being executed
   int remaining;
-  unsigned step = 8;  // size of the current element: 8, or 2 for a packed word
+  size_t step = 8;  // size of the current element: 8, or 2 for a packed word
   ref token;          // a token read from a file or string
   ref decoded;        // an operator or name decoded from a packed word
   const ref* o;       // the operator being called
@@ -170,11 +173,11 @@ int exec_loop(const ref* obj) {
   static void* const element_labels[A_COUNT] = {
       &&push,    &&act_noaccess, &&execute_file, &&execute_name, &&act_nop, &&act_operator,
       &&execute_string, &&act_oparray, &&push, &&push, &&act_add, &&act_dup,
-      &&act_exch, &&act_ifelse, &&act_le, &&act_pop, &&act_sub, &&push_int};
+      &&act_exch, &&act_ifelse, &&act_le, &&act_pop, &&act_sub, &&act_if, &&push_int, &&push_proc};
   static void* const value_labels[A_COUNT] = {
       &&nv_push, &&nv_redispatch, &&nv_redispatch, &&nv_redispatch, &&nv_redispatch, &&nv_operator,
       &&nv_redispatch, &&nv_redispatch, &&nv_proc, &&nv_redispatch, &&nv_add, &&nv_dup,
-      &&nv_exch, &&nv_ifelse, &&nv_le, &&nv_pop, &&nv_sub, &&nv_push};
+      &&nv_exch, &&nv_ifelse, &&nv_le, &&nv_pop, &&nv_sub, &&nv_if, &&nv_push, &&nv_redispatch};
 #define DISPATCH(a) goto* element_labels[a]
 #define DISPATCH_VALUE(a) goto* value_labels[a]
 #else
@@ -194,7 +197,9 @@ int exec_loop(const ref* obj) {
     case A_LE: goto act_le;          \
     case A_POP: goto act_pop;        \
     case A_SUB: goto act_sub;        \
+    case A_IF: goto act_if;          \
     case A_INT: goto push_int;       \
+    case A_PROC_LITERAL: goto push_proc; \
     default: goto push;              \
   }
 #define DISPATCH_VALUE(a)            \
@@ -209,6 +214,7 @@ int exec_loop(const ref* obj) {
     case A_LE: goto nv_le;           \
     case A_POP: goto nv_pop;         \
     case A_SUB: goto nv_sub;         \
+    case A_IF: goto nv_if;           \
     default: goto nv_redispatch;     \
   }
 #endif
@@ -246,7 +252,7 @@ advance:
 dispatch: {
   uint16_t w;
   memcpy(&w, cur, sizeof w);
-  if (KR_UNLIKELY(w >= 0x0C60)) goto packed_element;
+  if (KR_UNLIKELY(w >= key_count << 5)) goto packed_element;
   step = 8;
   DISPATCH(element_action.a[w >> 5]);
 }
@@ -368,6 +374,9 @@ act_le:
 act_ifelse:
   o = CUR;
   goto inline_ifelse;
+act_if:
+  o = CUR;
+  goto inline_if;
 
   // The inline operators; o is the operator, cur stays where it was (the
   // element itself, or the name that led here).
@@ -428,28 +437,41 @@ inline_le:
   osp--;
   make_bool(osp, code != 0);
   goto next;
-inline_ifelse: {
+inline_ifelse:
   if (!r_has_type(osp - 2, t_boolean)) ERROR(e_typecheck, o);
   if (esp >= es_limit) ERROR(e_execstackoverflow, o);
   STORE_CONTINUATION();
-  const ref* chosen = r_bool(osp - 2) ? osp - 1 : osp;
-  ref* slot = esp + 1;
-  *slot = *chosen;
+  esp[1] = r_bool(osp - 2) ? osp[-1] : osp[0];
   osp -= 3;
-  if (r_is_proc(slot)) {
-    cur = vm_ptr<uint8_t>(slot->value);
-    remaining = slot->size - 1;
+  goto run_chosen;
+inline_if:
+  if (osp < os_floor[2]) ERROR(e_stackunderflow, o);
+  if (!r_has_type(osp - 1, t_boolean)) ERROR(e_typecheck, o);
+  if (!r_bool(osp - 1)) {
+    osp -= 2;
+    goto next;
+  }
+  if (esp >= es_limit) ERROR(e_execstackoverflow, o);
+  STORE_CONTINUATION();
+  esp[1] = *osp;
+  osp -= 2;
+  // The chosen object, copied just above the execution stack's top: a
+  // procedure is walked (and kept there while more than one element is
+  // left), anything else executed as an element.
+run_chosen:
+  if (r_is_proc(esp + 1)) {
+    cur = vm_ptr<uint8_t>(esp[1].value);
+    remaining = esp[1].size - 1;
     if (remaining > 0) {
-      esp = slot;
+      esp++;
       goto dispatch;
     }
     if (remaining == 0) goto dispatch;
     goto from_estack;
   }
-  cur = reinterpret_cast<const uint8_t*>(slot);
+  cur = reinterpret_cast<const uint8_t*>(esp + 1);
   remaining = 0;
   goto dispatch;
-}
 
   // An integer literal followed by an operator on two integers, with an
   // integer below it: the literal is not pushed, the operator runs at once
@@ -517,6 +539,39 @@ push_int:
     goto next;
   }
   goto push;
+
+  // A procedure literal followed by if, or two followed by ifelse, with a
+  // boolean on the operand stack: the chosen procedure is called at once,
+  // with the continuation after the operator - what pushing and running the
+  // operator would do.  Anything else (no boolean: the operator reports it)
+  // is pushed.
+push_proc:
+  if (KR_LIKELY(remaining > 0) && r_has_type(osp, t_boolean)) {
+    uint16_t nw;
+    memcpy(&nw, cur + 8, sizeof nw);
+    nw &= static_cast<uint16_t>(~a_new);
+    if (nw == (type_bits(t_if) | a_executable)) {
+      const bool run = r_bool(osp);
+      osp--;
+      cur += 8;
+      if (--remaining == 0) esp--;
+      if (!run) goto next;
+      p = CUR - 1;
+      goto call_procedure;
+    }
+    if (remaining > 1 && nw < packed_min && is_proc_key(nw >> 5)) {
+      uint16_t nnw;
+      memcpy(&nnw, cur + 16, sizeof nnw);
+      if ((nnw & ~a_new) == (type_bits(t_ifelse) | a_executable)) {
+        p = r_bool(osp) ? CUR : CUR + 1;
+        osp--;
+        cur += 16;
+        remaining -= 2;
+        if (remaining == 0) esp--;
+        goto call_procedure;
+      }
+    }
+  }
 push:
   if (KR_UNLIKELY(osp >= os_limit)) ERROR(e_stackoverflow, CUR);
   *++osp = *CUR;
@@ -617,6 +672,9 @@ nv_le:
 nv_ifelse:
   o = val;
   goto inline_ifelse;
+nv_if:
+  o = val;
+  goto inline_if;
 nv_push:
   if (KR_UNLIKELY(osp >= os_limit)) ERROR(e_stackoverflow, val);
   *++osp = *val;
