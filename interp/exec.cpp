@@ -18,6 +18,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "interp/alloc.h"
 #include "interp/dict.h"
 #include "interp/errors.h"
 #include "interp/interrupt.h"
@@ -28,6 +29,7 @@
 #include "interp/stacks.h"
 #include "interp/stream.h"
 #include "interp/stream_filter.h"
+#include "operators/op_composite.h"
 #include "operators/op_control.h"
 #include "operators/op_filter.h"
 #include "operators/op_support.h"
@@ -167,6 +169,8 @@ int exec_loop(const ref* obj) {
   static const uint32_t for_proc_id = op_internal_id(for_int_proc_continue);
   static const uint32_t repeat_id = op_internal_id(repeat_continue);
   static const uint32_t loop_id = op_internal_id(loop_continue);
+  static const uint32_t forall_array_id = op_internal_id(forall_array_continue);
+  static const uint32_t forall_string_id = op_internal_id(forall_string_continue);
 
   // Dispatch through label tables (a computed-goto build) or switches.
 #if KR_COMPUTED_GOTO
@@ -333,6 +337,34 @@ from_estack:
       esp[1] = esp[-1];
       esp++;
       goto from_estack;
+    } else if (esp->value == forall_array_id || esp->value == forall_string_id) {
+      // A round of forall over an array or a string; the frame below the
+      // continuation: loop mark, the part still to go, position, procedure.
+      ref* rest = esp - 3;
+      if (esp[-4].type_attrs == ta_exec_null && esp[-4].value == es_loop_mark) {
+        if (rest->size == 0) {
+          esp -= 5;
+          goto from_estack;
+        }
+        if (KR_LIKELY(osp < os_limit)) {
+          if (esp->value == forall_array_id) {
+            *++osp = *vm_ptr<ref>(rest->value);
+            rest->value += sizeof(ref);
+          } else {
+            make_int(++osp, *vm_ptr<uint8_t>(rest->value));
+            rest->value++;
+          }
+          rest->size--;
+          esp[1] = esp[-1];
+          esp++;
+          if (KR_LIKELY(is_proc_key(esp->type_attrs >> 5) && esp->size > 1)) {
+            cur = vm_ptr<uint8_t>(esp->value);
+            remaining = esp->size - 1;
+            goto dispatch;
+          }
+          goto from_estack;
+        }
+      }
     }
   }
   if (is_proc_key(esp->type_attrs >> 5)) {
@@ -740,11 +772,66 @@ call_operator: {
           make_bool(a, x >= y);
           osp = a;
           goto next;
+        case opx_copy:
+          goto fast_copy;
+        case opx_put:
+          goto fast_put;
         default:
           break;
       }
+    } else if (osp->type_attrs == ta_integer) {
+      if (o->size == opx_get) {
+        const uint32_t i = r_int(osp);
+        if (i < a->size && (a->type_attrs & (type_mask | a_read)) == (type_bits(t_array) | a_read)) {
+          *a = vm_ptr<ref>(a->value)[i];
+          osp = a;
+          goto next;
+        }
+        if (i < a->size && (a->type_attrs & (type_mask | a_read)) == (type_bits(t_string) | a_read)) {
+          make_int(a, vm_ptr<uint8_t>(a->value)[i]);
+          osp = a;
+          goto next;
+        }
+      } else if (o->size == opx_copy) {
+        goto fast_copy;
+      }
+    } else if (o->size == opx_put && a->type_attrs == ta_integer) {
+      goto fast_put;
     }
   }
+  goto general_call;
+  // n copy, and put into an array or string with an integer index, when
+  // nothing can fail and no store has to be recorded for a save; anything
+  // else takes the operator's own procedure.
+fast_copy: {
+  const uint32_t n = r_int(osp);
+  if (n <= static_cast<uint32_t>(osp - os_base) && static_cast<uint32_t>(os_limit - osp) >= n) {
+    if (n) memcpy(osp, osp - n, n * sizeof(ref));
+    osp += static_cast<int>(n) - 1;
+    goto next;
+  }
+  goto general_call;
+}
+fast_put: {
+  ref* dest = osp - 2;
+  const uint32_t i = r_int(osp - 1);
+  if (i < dest->size && (dest->type_attrs & (type_mask | a_write)) == (type_bits(t_array) | a_write)) {
+    ref* slot = vm_ptr<ref>(dest->value) + i;
+    if ((slot->type_attrs & a_new) != ref_test_mask) {
+      *slot = *osp;
+      slot->type_attrs = static_cast<uint16_t>((slot->type_attrs & ~a_new) | ref_new_mask);
+      osp -= 3;
+      goto next;
+    }
+  } else if (i < dest->size && osp->type_attrs == ta_integer && static_cast<uint32_t>(r_int(osp)) <= 255 &&
+             (dest->type_attrs & (type_mask | a_write)) == (type_bits(t_string) | a_write)) {
+    vm_ptr<uint8_t>(dest->value)[i] = static_cast<uint8_t>(r_int(osp));
+    osp -= 3;
+    goto next;
+  }
+  goto general_call;
+}
+general_call:
   ref* before = esp;
   os_top = osp;
   es_top = esp;

@@ -102,6 +102,8 @@ int next_round(ref* ep, op_proc continuation) {
   return estack_changed;
 }
 
+}  // namespace
+
 int forall_array_continue(ref* op) {
   ref* ep = forall_frame(t_array, t_array);
   if (!ep) return e_typecheck;
@@ -114,6 +116,8 @@ int forall_array_continue(ref* op) {
   obj->size--;
   return next_round(ep, forall_array_continue);
 }
+
+namespace {
 
 int forall_packed_continue(ref* op) {
   ref* ep = forall_frame(t_mixedarray, t_shortarray);
@@ -128,6 +132,8 @@ int forall_packed_continue(ref* op) {
   return next_round(ep, forall_packed_continue);
 }
 
+}  // namespace
+
 int forall_string_continue(ref* op) {
   ref* ep = forall_frame(t_string, t_string);
   if (!ep) return e_typecheck;
@@ -140,6 +146,8 @@ int forall_string_continue(ref* op) {
   obj->size--;
   return next_round(ep, forall_string_continue);
 }
+
+namespace {
 
 int forall_dict_continue(ref* op) {
   ref* ep = forall_frame(t_dict, t_dict);
