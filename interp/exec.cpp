@@ -113,16 +113,17 @@ constexpr action_table element_actions() {
 }
 
 // The value of an executable name: procedures are called, operators run
-// without re-dispatching, common literals are pushed at once; anything else
-// is dispatched like an element.
+// without re-dispatching, literals are pushed at once; anything else is
+// dispatched like an element.
 constexpr action_table name_value_actions() {
   action_table t{};
   for (int k = 0; k < key_count; k++) t.a[k] = A_REDISPATCH;
   for (int ty : {t_array, t_mixedarray, t_shortarray}) t.a[key(ty, true, true)] = A_PROC;
   t.a[key(t_operator, true, false)] = A_OPERATOR;
   for (int i = 0; i <= t_if - t_add; i++) t.a[key(t_add + i, true, false)] = static_cast<uint8_t>(A_ADD + i);
-  for (int ty : {t_integer, t_real, t_boolean}) t.a[key(ty, false, false)] = A_PUSH;
-  for (int ty : {t_array, t_string, t_mixedarray, t_shortarray}) t.a[key(ty, false, true)] = A_PUSH;
+  // Every literal is pushed.
+  for (int k = 0; k < key_count; k++)
+    if (!(k & 2)) t.a[k] = A_PUSH;
   return t;
 }
 
@@ -140,6 +141,16 @@ constexpr proc_key_table proc_keys() {
 }
 constexpr proc_key_table proc_key = proc_keys();
 inline bool is_proc_key(unsigned k) { return proc_key.p[k & 127]; }
+
+// The value slot of a name or string key in a dictionary, or null when it
+// is not there (or the string names nothing yet).
+inline ref* find_key(const ref* dict, const ref* key) {
+  if (r_has_type(key, t_name)) return dict_find_name(dict, key);
+  ref name;
+  if (r_has_type(key, t_string) && name_find(r_bytes(key), key->size, &name))
+    return dict_find_name(dict, &name);
+  return nullptr;
+}
 
 inline bool add_overflows(int32_t a, int32_t b, int32_t s) { return ((a ^ s) & (b ^ s)) < 0; }
 inline bool sub_overflows(int32_t a, int32_t b, int32_t d) { return ((a ^ b) & (a ^ d)) < 0; }
@@ -292,7 +303,7 @@ from_estack:
       // The frame's procedure is known to be one of two or more elements.
       ref* proc = esp - 1;
       int32_t c = r_int(proc - 3), i = r_int(proc - 2), l = r_int(proc - 1);
-      if (i < 0 ? c < l : c > l) {
+      if (KR_LIKELY(i >= 0) ? c > l : c < l) {
         esp -= 6;
         goto from_estack;
       }
@@ -307,7 +318,7 @@ from_estack:
     } else if (esp->value == for_id) {
       ref* proc = esp - 1;
       int32_t c = r_int(proc - 3), i = r_int(proc - 2), l = r_int(proc - 1);
-      if (i < 0 ? c < l : c > l) {
+      if (KR_LIKELY(i >= 0) ? c > l : c < l) {
         esp -= 6;
         goto from_estack;
       }
@@ -341,7 +352,7 @@ from_estack:
       // A round of forall over an array or a string; the frame below the
       // continuation: loop mark, the part still to go, position, procedure.
       ref* rest = esp - 3;
-      if (esp[-4].type_attrs == ta_exec_null && esp[-4].value == es_loop_mark) {
+      {
         if (rest->size == 0) {
           esp -= 5;
           goto from_estack;
@@ -391,15 +402,25 @@ act_oparray:
 act_sub:
   o = CUR;
   goto inline_sub;
+  // dup, exch and pop are written out for elements and for name values
+  // alike: the jump to shared code costs them a fifth of their time.
 act_dup:
-  o = CUR;
-  goto inline_dup;
-act_exch:
-  o = CUR;
-  goto inline_exch;
+  if (KR_UNLIKELY(osp < os_floor[1])) ERROR(e_stackunderflow, CUR);
+  if (KR_UNLIKELY(osp >= os_limit)) ERROR(e_stackoverflow, CUR);
+  osp[1] = osp[0];
+  osp++;
+  goto next;
+act_exch: {
+  if (KR_UNLIKELY(osp < os_floor[2])) ERROR(e_stackunderflow, CUR);
+  ref t = osp[0];
+  osp[0] = osp[-1];
+  osp[-1] = t;
+  goto next;
+}
 act_pop:
-  o = CUR;
-  goto inline_pop;
+  if (KR_UNLIKELY(osp < os_floor[1])) ERROR(e_stackunderflow, CUR);
+  osp--;
+  goto next;
 act_le:
   o = CUR;
   goto inline_le;
@@ -446,23 +467,6 @@ inline_sub: {
   osp--;
   goto next;
 }
-inline_dup:
-  if (osp < os_floor[1]) ERROR(e_stackunderflow, o);
-  if (osp >= os_limit) ERROR(e_stackoverflow, o);
-  osp[1] = osp[0];
-  osp++;
-  goto next;
-inline_exch: {
-  if (osp < os_floor[2]) ERROR(e_stackunderflow, o);
-  ref t = osp[0];
-  osp[0] = osp[-1];
-  osp[-1] = t;
-  goto next;
-}
-inline_pop:
-  if (osp < os_floor[1]) ERROR(e_stackunderflow, o);
-  osp--;
-  goto next;
 inline_le:
   code = object_order(osp - 1, osp, 3);
   if (code < 0) ERROR(code, o);
@@ -690,14 +694,22 @@ nv_sub:
   o = val;
   goto inline_sub;
 nv_dup:
-  o = val;
-  goto inline_dup;
-nv_exch:
-  o = val;
-  goto inline_exch;
+  if (KR_UNLIKELY(osp < os_floor[1])) ERROR(e_stackunderflow, val);
+  if (KR_UNLIKELY(osp >= os_limit)) ERROR(e_stackoverflow, val);
+  osp[1] = osp[0];
+  osp++;
+  goto next;
+nv_exch: {
+  if (KR_UNLIKELY(osp < os_floor[2])) ERROR(e_stackunderflow, val);
+  ref t = osp[0];
+  osp[0] = osp[-1];
+  osp[-1] = t;
+  goto next;
+}
 nv_pop:
-  o = val;
-  goto inline_pop;
+  if (KR_UNLIKELY(osp < os_floor[1])) ERROR(e_stackunderflow, val);
+  osp--;
+  goto next;
 nv_le:
   o = val;
   goto inline_le;
@@ -726,83 +738,107 @@ call_operator: {
     budget--;
   }
 #endif
-  // The most frequent operators on integers run here; anything else, and
-  // every error, goes through the operator's own procedure.
+  // The most frequent operators on integers, and get, put and n copy when
+  // nothing can fail, run here; anything else, and every error, goes
+  // through the operator's own procedure.
   {
     ref* a = osp - 1;
-    if (a->type_attrs == ta_integer && osp->type_attrs == ta_integer) {
-      int32_t x = r_int(a), y = r_int(osp);
-      switch (o->size) {
-        case opx_mul: {
-          int64_t prod = static_cast<int64_t>(x) * y;
-          if (prod != static_cast<int32_t>(prod)) break;
-          a->value = static_cast<uint32_t>(prod);
-          osp = a;
-          goto next;
-        }
-        case opx_and:
-          a->value = static_cast<uint32_t>(x & y);
-          osp = a;
-          goto next;
-        case opx_or:
-          a->value = static_cast<uint32_t>(x | y);
-          osp = a;
-          goto next;
-        case opx_xor:
-          a->value = static_cast<uint32_t>(x ^ y);
-          osp = a;
-          goto next;
-        case opx_eq:
-          make_bool(a, x == y);
-          osp = a;
-          goto next;
-        case opx_ne:
-          make_bool(a, x != y);
-          osp = a;
-          goto next;
-        case opx_lt:
-          make_bool(a, x < y);
-          osp = a;
-          goto next;
-        case opx_gt:
-          make_bool(a, x > y);
-          osp = a;
-          goto next;
-        case opx_ge:
-          make_bool(a, x >= y);
-          osp = a;
-          goto next;
-        case opx_copy:
-          goto fast_copy;
-        case opx_put:
-          goto fast_put;
-        default:
-          break;
+#define INTEGER_PAIR() \
+  if (a->type_attrs != ta_integer || osp->type_attrs != ta_integer) break; \
+  const int32_t x = r_int(a), y = r_int(osp)
+    switch (o->size) {
+      case opx_mul: {
+        INTEGER_PAIR();
+        int64_t prod = static_cast<int64_t>(x) * y;
+        if (prod != static_cast<int32_t>(prod)) break;
+        a->value = static_cast<uint32_t>(prod);
+        osp = a;
+        goto next;
       }
-    } else if (osp->type_attrs == ta_integer) {
-      if (o->size == opx_get) {
-        const uint32_t i = r_int(osp);
-        if (i < a->size && (a->type_attrs & (type_mask | a_read)) == (type_bits(t_array) | a_read)) {
-          *a = vm_ptr<ref>(a->value)[i];
-          osp = a;
-          goto next;
-        }
-        if (i < a->size && (a->type_attrs & (type_mask | a_read)) == (type_bits(t_string) | a_read)) {
-          make_int(a, vm_ptr<uint8_t>(a->value)[i]);
-          osp = a;
-          goto next;
-        }
-      } else if (o->size == opx_copy) {
-        goto fast_copy;
+      case opx_and: {
+        INTEGER_PAIR();
+        a->value = static_cast<uint32_t>(x & y);
+        osp = a;
+        goto next;
       }
-    } else if (o->size == opx_put && a->type_attrs == ta_integer) {
-      goto fast_put;
+      case opx_or: {
+        INTEGER_PAIR();
+        a->value = static_cast<uint32_t>(x | y);
+        osp = a;
+        goto next;
+      }
+      case opx_xor: {
+        INTEGER_PAIR();
+        a->value = static_cast<uint32_t>(x ^ y);
+        osp = a;
+        goto next;
+      }
+      case opx_eq: {
+        INTEGER_PAIR();
+        make_bool(a, x == y);
+        osp = a;
+        goto next;
+      }
+      case opx_ne: {
+        INTEGER_PAIR();
+        make_bool(a, x != y);
+        osp = a;
+        goto next;
+      }
+      case opx_lt: {
+        INTEGER_PAIR();
+        make_bool(a, x < y);
+        osp = a;
+        goto next;
+      }
+      case opx_gt: {
+        INTEGER_PAIR();
+        make_bool(a, x > y);
+        osp = a;
+        goto next;
+      }
+      case opx_ge: {
+        INTEGER_PAIR();
+        make_bool(a, x >= y);
+        osp = a;
+        goto next;
+      }
+#undef INTEGER_PAIR
+      case opx_get:
+        if (osp->type_attrs == ta_integer) {
+          const uint32_t i = r_int(osp);
+          if (i < a->size && (a->type_attrs & (type_mask | a_read)) == (type_bits(t_array) | a_read)) {
+            *a = vm_ptr<ref>(a->value)[i];
+            osp = a;
+            goto next;
+          }
+          if (i < a->size && (a->type_attrs & (type_mask | a_read)) == (type_bits(t_string) | a_read)) {
+            make_int(a, vm_ptr<uint8_t>(a->value)[i]);
+            osp = a;
+            goto next;
+          }
+        } else if (r_has_type(a, t_dict) && (dict_access(a) & a_read)) {
+          const ref* slot = find_key(a, osp);
+          if (slot) {
+            *a = *slot;
+            osp = a;
+            goto next;
+          }
+        }
+        break;
+      case opx_put:
+        goto fast_put;
+      case opx_copy:
+        if (osp->type_attrs == ta_integer) goto fast_copy;
+        break;
+      default:
+        break;
     }
   }
   goto general_call;
-  // n copy, and put into an array or string with an integer index, when
-  // nothing can fail and no store has to be recorded for a save; anything
-  // else takes the operator's own procedure.
+  // n copy, and put into an array, a string or a dictionary (a key already
+  // there), when nothing can fail and no store has to be recorded for a
+  // save.
 fast_copy: {
   const uint32_t n = r_int(osp);
   if (n <= static_cast<uint32_t>(osp - os_base) && static_cast<uint32_t>(os_limit - osp) >= n) {
@@ -814,6 +850,20 @@ fast_copy: {
 }
 fast_put: {
   ref* dest = osp - 2;
+  if (r_has_type(osp - 1, t_name) || r_has_type(osp - 1, t_string)) {
+    // A key already in a dictionary gets its new value.
+    if (r_has_type(dest, t_dict) && (dict_access(dest) & a_write)) {
+      ref* slot = find_key(dest, osp - 1);
+      if (slot && (slot->type_attrs & a_new) != ref_test_mask) {
+        *slot = *osp;
+        slot->type_attrs = static_cast<uint16_t>((slot->type_attrs & ~a_new) | ref_new_mask);
+        osp -= 3;
+        goto next;
+      }
+    }
+    goto general_call;
+  }
+  if (osp[-1].type_attrs != ta_integer) goto general_call;
   const uint32_t i = r_int(osp - 1);
   if (i < dest->size && (dest->type_attrs & (type_mask | a_write)) == (type_bits(t_array) | a_write)) {
     ref* slot = vm_ptr<ref>(dest->value) + i;
