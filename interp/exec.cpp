@@ -193,8 +193,19 @@ int exec_loop(const ref* obj) {
       &&nv_push, &&nv_redispatch, &&nv_redispatch, &&nv_redispatch, &&nv_redispatch, &&nv_operator,
       &&nv_redispatch, &&nv_redispatch, &&nv_proc, &&nv_redispatch, &&nv_add, &&nv_dup,
       &&nv_exch, &&nv_ifelse, &&nv_le, &&nv_pop, &&nv_sub, &&nv_if, &&nv_push, &&nv_redispatch};
-#define DISPATCH(a) goto* element_labels[a]
-#define DISPATCH_VALUE(a) goto* value_labels[a]
+  // The same as one jump per first word of an element: every value of
+  // w >> 5 (packed words included) and of a value's type_attrs >> 5 leads
+  // straight to its label, without a range test or a second table.
+  static void* element_jump[0x10000 >> 5];
+  static void* value_jump[0x1000 >> 5];
+  if (KR_UNLIKELY(!element_jump[0])) {
+    for (int k = 0; k < (0x10000 >> 5); k++)
+      element_jump[k] = k < key_count ? element_labels[element_action.a[k]] : &&packed_element;
+    for (int k = 0; k < (0x1000 >> 5); k++)
+      value_jump[k] = k < key_count ? value_labels[name_value_action.a[k]] : &&nv_redispatch;
+  }
+#define DISPATCH_WORD(w) goto* element_jump[(w) >> 5]
+#define DISPATCH_VALUE_WORD(w) goto* value_jump[((w) >> 5) & 0x7f]
 #else
 #define DISPATCH(a)                  \
   switch (a) {                       \
@@ -232,6 +243,16 @@ int exec_loop(const ref* obj) {
     case A_IF: goto nv_if;           \
     default: goto nv_redispatch;     \
   }
+#define DISPATCH_WORD(w)                                 \
+  do {                                                   \
+    if (KR_UNLIKELY((w) >= key_count << 5)) goto packed_element; \
+    DISPATCH(element_action.a[(w) >> 5]);                \
+  } while (0)
+#define DISPATCH_VALUE_WORD(w)                           \
+  do {                                                   \
+    if (KR_UNLIKELY((w) >= key_count << 5)) goto nv_redispatch; \
+    DISPATCH_VALUE(name_value_action.a[(w) >> 5]);       \
+  } while (0)
 #endif
 
   if (esp >= es_limit) {
@@ -267,9 +288,8 @@ advance:
 dispatch: {
   uint16_t w;
   memcpy(&w, cur, sizeof w);
-  if (KR_UNLIKELY(w >= key_count << 5)) goto packed_element;
-  step = 8;
-  DISPATCH(element_action.a[w >> 5]);
+  step = 8;  // packed words set 2
+  DISPATCH_WORD(w);
 }
 from_estack:
   // The topmost execution-stack entry decides.
@@ -680,7 +700,7 @@ execute_name: {
     if (!val) ERROR(e_undefined, CUR);
   }
 }
-  DISPATCH_VALUE(name_value_action.a[val->type_attrs >> 5]);
+  DISPATCH_VALUE_WORD(val->type_attrs);
 nv_proc:
   p = val;
   goto call_procedure;
@@ -1007,6 +1027,8 @@ error_exit:
 #undef ERROR
 #undef DISPATCH
 #undef DISPATCH_VALUE
+#undef DISPATCH_WORD
+#undef DISPATCH_VALUE_WORD
 }
 
 ref* es_find_stopped_mark() {
