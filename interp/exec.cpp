@@ -571,6 +571,22 @@ push_int:
         case opx_ge:
           make_bool(osp, x >= y);
           break;
+        case opx_copy: {
+          // n copy and n index take the literal as their count (here with
+          // an integer on top, as in "exch 2 copy").
+          const uint32_t n = static_cast<uint32_t>(y);
+          if (n > static_cast<uint32_t>(osp - os_base + 1) || static_cast<uint32_t>(os_limit - osp) < n) goto push;
+          for (uint32_t k = 1; k <= n; k++) osp[k] = osp[static_cast<int>(k) - static_cast<int>(n)];
+          osp += n;
+          break;
+        }
+        case opx_index: {
+          const uint32_t n = static_cast<uint32_t>(y);
+          if (n >= static_cast<uint32_t>(osp - os_base + 1)) goto push;
+          osp[1] = osp[-static_cast<int>(n)];
+          osp++;
+          break;
+        }
         default:
           goto push;
       }
@@ -862,7 +878,7 @@ call_operator: {
 fast_copy: {
   const uint32_t n = r_int(osp);
   if (n <= static_cast<uint32_t>(osp - os_base) && static_cast<uint32_t>(os_limit - osp) >= n) {
-    if (n) memcpy(osp, osp - n, n * sizeof(ref));
+    for (uint32_t k = 0; k < n; k++) osp[k] = osp[static_cast<int>(k) - static_cast<int>(n)];
     osp += static_cast<int>(n) - 1;
     goto next;
   }

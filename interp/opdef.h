@@ -38,6 +38,7 @@ enum hot_op_index : uint16_t {
   opx_get = 70,
   opx_put = 73,
   opx_and = 98,
+  opx_index = 117,
   opx_eq = 100,
   opx_ge = 101,
   opx_gt = 102,
