@@ -576,7 +576,8 @@ push_int:
           // an integer on top, as in "exch 2 copy").
           const uint32_t n = static_cast<uint32_t>(y);
           if (n > static_cast<uint32_t>(osp - os_base + 1) || static_cast<uint32_t>(os_limit - osp) < n) goto push;
-          for (uint32_t k = 1; k <= n; k++) osp[k] = osp[static_cast<int>(k) - static_cast<int>(n)];
+          const ref* from = osp + 1 - n;
+          for (uint32_t k = 0; k < n; k++) osp[1 + k] = from[k];
           osp += n;
           break;
         }
