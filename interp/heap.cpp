@@ -226,6 +226,19 @@ static block* find_used(void* p) {
   return b;
 }
 
+// The memory pages inside a large free block go back to the system (they
+// read as zeros when next touched): a page bitmap freed for one of another
+// size does not stay resident beside its successor.
+constexpr uint32_t kReleaseAbove = 256 << 10;
+
+static void release_pages(block* b) {
+  if (b->size < kReleaseAbove) return;
+  const uintptr_t page = 4096;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(b) + kHeader + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(b) + b->size) & ~(page - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 void heap_free_bytes(void* p, const char* client) {
   block* b = find_used(p);
   if (!b) {
@@ -257,6 +270,7 @@ void heap_free_bytes(void* p, const char* client) {
       b = l;
     }
   }
+  release_pages(b);
   n = above(b);
   if (!n) {
     // b ends at the top: give it back to the top.
