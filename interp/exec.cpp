@@ -354,6 +354,32 @@ from_estack:
         }
         goto from_estack;
       }
+    } else if (esp->value == forall_array_id || esp->value == forall_string_id) {
+      // A round of forall over an array or a string; the frame below the
+      // continuation: loop mark, the part still to go, position, procedure.
+      ref* rest = esp - 3;
+      if (rest->size == 0) {
+        esp -= 5;
+        goto from_estack;
+      }
+      if (KR_LIKELY(osp < os_limit)) {
+        if (esp->value == forall_array_id) {
+          *++osp = *vm_ptr<ref>(rest->value);
+          rest->value += sizeof(ref);
+        } else {
+          make_int(++osp, *vm_ptr<uint8_t>(rest->value));
+          rest->value++;
+        }
+        rest->size--;
+        esp[1] = esp[-1];
+        esp++;
+        if (KR_LIKELY(is_proc_key(esp->type_attrs >> 5) && esp->size > 1)) {
+          cur = vm_ptr<uint8_t>(esp->value);
+          remaining = esp->size - 1;
+          goto dispatch;
+        }
+        goto from_estack;
+      }
     } else if (esp->value == repeat_id) {
       ref* proc = esp - 1;
       if (proc[-1].value == 0) {
@@ -368,34 +394,6 @@ from_estack:
       esp[1] = esp[-1];
       esp++;
       goto from_estack;
-    } else if (esp->value == forall_array_id || esp->value == forall_string_id) {
-      // A round of forall over an array or a string; the frame below the
-      // continuation: loop mark, the part still to go, position, procedure.
-      ref* rest = esp - 3;
-      {
-        if (rest->size == 0) {
-          esp -= 5;
-          goto from_estack;
-        }
-        if (KR_LIKELY(osp < os_limit)) {
-          if (esp->value == forall_array_id) {
-            *++osp = *vm_ptr<ref>(rest->value);
-            rest->value += sizeof(ref);
-          } else {
-            make_int(++osp, *vm_ptr<uint8_t>(rest->value));
-            rest->value++;
-          }
-          rest->size--;
-          esp[1] = esp[-1];
-          esp++;
-          if (KR_LIKELY(is_proc_key(esp->type_attrs >> 5) && esp->size > 1)) {
-            cur = vm_ptr<uint8_t>(esp->value);
-            remaining = esp->size - 1;
-            goto dispatch;
-          }
-          goto from_estack;
-        }
-      }
     }
   }
   if (is_proc_key(esp->type_attrs >> 5)) {
