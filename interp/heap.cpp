@@ -228,8 +228,10 @@ static block* find_used(void* p) {
 
 // The memory pages inside a large free block go back to the system (they
 // read as zeros when next touched): a page bitmap freed for one of another
-// size does not stay resident beside its successor.
-constexpr uint32_t kReleaseAbove = 256 << 10;
+// size does not stay resident beside its successor.  Only blocks of a grey
+// or colour page's size: smaller ones come and go too often to pay for the
+// page faults of touching them again.
+constexpr uint32_t kReleaseAbove = 4 << 20;
 
 static void release_pages(block* b) {
   if (b->size < kReleaseAbove) return;
