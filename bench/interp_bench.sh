@@ -31,12 +31,17 @@ if command -v lua5.4 >/dev/null; then
   per_iter lua_globals lua5.4 "$here/interp/loop_globals.lua" @N@ | awk '{ printf "%-16s %s\n", $1, $2 }'
 fi
 # The workloads with targets: instructions per call tree of 15 fib (against
-# Lua's, target at most 0.8), per round of 128 dictionary operations, per
+# Lua's with fib a global, target at most 0.8; Lua's count moves by about 3 %
+# from run to run with its string hash seed), per round of 128 dictionary
+# operations, per
 # round of string and array work, and per store at dictionary-stack depth 1
 # and under 15 dictionaries (target: depth 15 at most 1.5 times depth 1).
 {
   ps_n fib 10 60
-  command -v lua5.4 >/dev/null && lua_n lua_fib fib 10 60
+  if command -v lua5.4 >/dev/null; then
+    lua_n lua_fib fib 10 60
+    lua_n lua_fib_local fib_local 10 60
+  fi
   ps_n dict_keys 2000 12000
   ps_n interval_work 2000 12000
   ps store_depth1
