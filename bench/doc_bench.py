@@ -3,8 +3,9 @@
 at 300 dpi, with the CPU time per page, the peak memory, and where the time
 goes.
 
-Each file runs once on its own for its CPU time (user + system) and peak
-resident memory, and once under `perf record` (when perf is there and may
+Each file runs on its own three times (--repeat) for its CPU time (user +
+system, the least of the runs: the machine may be busy) and peak resident
+memory, and once under `perf record` (when perf is there and may
 sample) for the split of that time by the code the samples fall in:
 
   interp  the interpreter and the operators (interp/, operators/)
@@ -21,7 +22,7 @@ Glyphs are filled by the graphics library, so the filling of an uncached
 glyph counts under fill; `font` is the font code itself.
 
 Usage: bench/doc_bench.py [--kr build/kr] [--res 300] [--device png]
-                          [--maxbitmap BYTES] [--no-perf] [FILE ...]
+                          [--maxbitmap BYTES] [--repeat N] [--no-perf] [FILE ...]
 """
 import argparse
 import os
@@ -130,6 +131,7 @@ def main():
     ap.add_argument("--res", type=int, default=300)
     ap.add_argument("--device", default="png")
     ap.add_argument("--maxbitmap", type=int)
+    ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--no-perf", action="store_true")
     ap.add_argument("files", nargs="*")
     opts = ap.parse_args()
@@ -144,7 +146,8 @@ def main():
     for e in entries:
         with tempfile.TemporaryDirectory() as tmp:
             args = command(opts, e, tmp)
-            cpu, peak = run_measured(args, tmp)
+            runs = [run_measured(args, tmp) for _ in range(max(opts.repeat, 1))]
+            cpu, peak = min(r[0] for r in runs), max(r[1] for r in runs)
             pages = len([f for f in os.listdir(tmp) if f.startswith("page-")])
             split = perf_split(args, tmp, parts) if use_perf else None
         cls = doc_class(e.file)

@@ -9,10 +9,17 @@
 // run in constant execution-stack space.
 //
 // Dispatch is on type_attrs >> 5 = type * 4 + e * 2 + x, which separates
-// executable objects with and without execute access.  The stack tops live
-// in locals and are written back around calls.  Executable names use the
-// name table's value cache before any dictionary search; add, sub, le, dup,
-// exch, pop, if and ifelse run without the general operator call.
+// executable objects with and without execute access; with computed gotos
+// one table maps every first word of an element (packed words included)
+// to its label.  The stack tops live in locals and are written back around
+// calls.  Executable names use the name table's value cache before any
+// dictionary search; add, sub, le, dup, exch, pop, if and ifelse run
+// without the general operator call, and so do, when nothing can fail, the
+// integer comparisons and logic, get, put and copy on arrays, strings and
+// dictionaries, and the rounds of integer for, repeat, loop and forall over
+// arrays and strings.  Short cuts across two elements: an integer literal
+// and the operator after it, a procedure literal and the if (or the two and
+// the ifelse) after them.
 #include "interp/exec.h"
 
 #include <cstring>
