@@ -187,8 +187,8 @@ int exec_loop(const ref* obj) {
   static const uint32_t for_proc_id = op_internal_id(for_int_proc_continue);
   static const uint32_t repeat_id = op_internal_id(repeat_continue);
   static const uint32_t loop_id = op_internal_id(loop_continue);
-  static const uint32_t forall_array_id = op_internal_id(forall_array_continue);
-  static const uint32_t forall_string_id = op_internal_id(forall_string_continue);
+  static const uint32_t forall_array_id = op_internal_id(forall_array_proc_continue);
+  static const uint32_t forall_string_id = op_internal_id(forall_string_proc_continue);
 
   // Dispatch through label tables (a computed-goto build) or switches.
 #if KR_COMPUTED_GOTO
@@ -362,8 +362,9 @@ from_estack:
         goto from_estack;
       }
     } else if (esp->value == forall_array_id || esp->value == forall_string_id) {
-      // A round of forall over an array or a string; the frame below the
-      // continuation: loop mark, the part still to go, position, procedure.
+      // A round of forall over an array or a string with a procedure that
+      // is not empty; the frame below the continuation: loop mark, the part
+      // still to go, position, procedure.
       ref* rest = esp - 3;
       if (rest->size == 0) {
         esp -= 5;
@@ -378,14 +379,17 @@ from_estack:
           rest->value++;
         }
         rest->size--;
-        esp[1] = esp[-1];
-        esp++;
-        if (KR_LIKELY(is_proc_key(esp->type_attrs >> 5) && esp->size > 1)) {
-          cur = vm_ptr<uint8_t>(esp->value);
-          remaining = esp->size - 1;
+        if (esp[-1].size == 1) {
+          // The only element runs with the continuation on top.
+          cur = vm_ptr<uint8_t>(esp[-1].value);
+          remaining = 0;
           goto dispatch;
         }
-        goto from_estack;
+        esp[1] = esp[-1];
+        esp++;
+        cur = vm_ptr<uint8_t>(esp->value);
+        remaining = esp->size - 1;
+        goto dispatch;
       }
     } else if (esp->value == repeat_id) {
       ref* proc = esp - 1;
@@ -783,11 +787,14 @@ call_operator: {
   // The most frequent operators on integers, and get, put and n copy when
   // nothing can fail, run here; anything else, and every error, goes
   // through the operator's own procedure.
+  // put is tested for first, get second: they are the most frequent.
+  if (o->size == opx_put) goto fast_put;
   {
     ref* a = osp - 1;
 #define INTEGER_PAIR() \
   if (a->type_attrs != ta_integer || osp->type_attrs != ta_integer) break; \
   const int32_t x = r_int(a), y = r_int(osp)
+    if (o->size == opx_get) goto fast_get;
     switch (o->size) {
       case opx_mul: {
         INTEGER_PAIR();
@@ -847,6 +854,7 @@ call_operator: {
       }
 #undef INTEGER_PAIR
       case opx_get:
+      fast_get:
         if (osp->type_attrs == ta_integer) {
           const uint32_t i = r_int(osp);
           if (i < a->size && (a->type_attrs & (type_mask | a_read)) == (type_bits(t_array) | a_read)) {
@@ -868,8 +876,6 @@ call_operator: {
           }
         }
         break;
-      case opx_put:
-        goto fast_put;
       case opx_copy:
         if (osp->type_attrs == ta_integer) goto fast_copy;
         break;
