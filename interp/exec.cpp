@@ -584,6 +584,12 @@ push_int:
           // n copy and n index take the literal as their count (here with
           // an integer on top, as in "exch 2 copy").
           const uint32_t n = static_cast<uint32_t>(y);
+          if (n == 2 && osp >= os_floor[2] && os_limit - osp >= 2) {  // the usual 2 copy
+            osp[1] = osp[-1];
+            osp[2] = osp[0];
+            osp += 2;
+            break;
+          }
           if (n > static_cast<uint32_t>(osp - os_base + 1) || static_cast<uint32_t>(os_limit - osp) < n) goto push;
           const ref* from = osp + 1 - n;
           for (uint32_t k = 0; k < n; k++) osp[1 + k] = from[k];
