@@ -432,24 +432,31 @@ act_sub:
   o = CUR;
   goto inline_sub;
   // dup, exch and pop are written out for elements and for name values
-  // alike: the jump to shared code costs them a fifth of their time.
+  // alike (obj is what an error reports): the jump to shared code costs
+  // them a fifth of their time.
+#define INLINE_DUP(obj)                                                \
+  if (KR_UNLIKELY(osp < os_floor[1])) ERROR(e_stackunderflow, obj);    \
+  if (KR_UNLIKELY(osp >= os_limit)) ERROR(e_stackoverflow, obj);       \
+  osp[1] = osp[0];                                                     \
+  osp++;                                                               \
+  goto next
+#define INLINE_EXCH(obj)                                               \
+  if (KR_UNLIKELY(osp < os_floor[2])) ERROR(e_stackunderflow, obj);    \
+  const ref t = osp[0];                                                \
+  osp[0] = osp[-1];                                                    \
+  osp[-1] = t;                                                         \
+  goto next
+#define INLINE_POP(obj)                                                \
+  if (KR_UNLIKELY(osp < os_floor[1])) ERROR(e_stackunderflow, obj);    \
+  osp--;                                                               \
+  goto next
 act_dup:
-  if (KR_UNLIKELY(osp < os_floor[1])) ERROR(e_stackunderflow, CUR);
-  if (KR_UNLIKELY(osp >= os_limit)) ERROR(e_stackoverflow, CUR);
-  osp[1] = osp[0];
-  osp++;
-  goto next;
+  INLINE_DUP(CUR);
 act_exch: {
-  if (KR_UNLIKELY(osp < os_floor[2])) ERROR(e_stackunderflow, CUR);
-  ref t = osp[0];
-  osp[0] = osp[-1];
-  osp[-1] = t;
-  goto next;
+  INLINE_EXCH(CUR);
 }
 act_pop:
-  if (KR_UNLIKELY(osp < os_floor[1])) ERROR(e_stackunderflow, CUR);
-  osp--;
-  goto next;
+  INLINE_POP(CUR);
 act_le:
   o = CUR;
   goto inline_le;
@@ -746,22 +753,15 @@ nv_sub:
   o = val;
   goto inline_sub;
 nv_dup:
-  if (KR_UNLIKELY(osp < os_floor[1])) ERROR(e_stackunderflow, val);
-  if (KR_UNLIKELY(osp >= os_limit)) ERROR(e_stackoverflow, val);
-  osp[1] = osp[0];
-  osp++;
-  goto next;
+  INLINE_DUP(val);
 nv_exch: {
-  if (KR_UNLIKELY(osp < os_floor[2])) ERROR(e_stackunderflow, val);
-  ref t = osp[0];
-  osp[0] = osp[-1];
-  osp[-1] = t;
-  goto next;
+  INLINE_EXCH(val);
 }
 nv_pop:
-  if (KR_UNLIKELY(osp < os_floor[1])) ERROR(e_stackunderflow, val);
-  osp--;
-  goto next;
+  INLINE_POP(val);
+#undef INLINE_DUP
+#undef INLINE_EXCH
+#undef INLINE_POP
 nv_le:
   o = val;
   goto inline_le;
