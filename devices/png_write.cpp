@@ -7,10 +7,14 @@
 // repeat the row above, with sharp edges) it compresses better than the
 // adaptive choice at less than half its cost (a 300 dpi colour page: 173 KB
 // in 1.8 times the time of a level-1 deflate of the raw bytes, against 189
-// KB in 4 times).
+// KB in 4 times).  After that filter a page is mostly runs of zeros, which
+// deflate's run-length strategy finds without its string matching: pages of
+// the document corpus come out about a fifth larger than with the default
+// strategy, in less than half the time.
 #include "devices/png_write.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 
@@ -61,6 +65,7 @@ int kr_write_png(FILE* f, const png_page* page, png_line_source source, void* co
   }
   png_set_pHYs(png, info, per_metre(page->x_dpi), per_metre(page->y_dpi), PNG_RESOLUTION_METER);
   png_set_compression_level(png, page->compression);
+  png_set_compression_strategy(png, Z_RLE);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_write_info(png, info);
   // A set bit is ink; in a PNG grey image a 1 bit is white.

@@ -16,10 +16,12 @@
 namespace {
 
 // Hash of a key that is not a string.
+unsigned name_hash(const ref* name) { return (name_index(name) * 40503u) & 0xffff; }
+
 unsigned key_hash(const ref* key) {
   switch (r_btype(key)) {
     case t_name:
-      return (name_index(key) * 40503u) & 0xffff;
+      return name_hash(key);
     case t_integer:
       return ((key->value & 0xffff) * 40503u) & 0xffff;
     case t_real: {
@@ -52,7 +54,9 @@ int normalize_key(const ref* key, ref* name) {
 }
 
 // Searches one dictionary.  1 and the value slot when found; otherwise 0
-// with the insertion slot, or dictfull when there is none.
+// with the insertion slot, or dictfull when there is none.  A name key
+// (the usual case) is compared by its entry alone.
+template <bool name_key>
 int search(const dict_record* d, const ref* key, unsigned h, ref** out) {
   ref* pairs = dict_pairs(d);
   unsigned cap = dict_capacity(d);
@@ -61,6 +65,12 @@ int search(const dict_record* d, const ref* key, unsigned h, ref** out) {
   bool wrapped = false;
   while (true) {
     ref* k = pairs + 2 * i;
+    if (name_key) {
+      if (k->value == key->value && r_has_type(k, t_name)) {
+        *out = k + 1;
+        return 1;
+      }
+    }
     if (is_empty_key(k)) {
       if (i == 0 && !wrapped) {
         wrapped = true;
@@ -77,12 +87,16 @@ int search(const dict_record* d, const ref* key, unsigned h, ref** out) {
     }
     if (is_deleted_key(k)) {
       if (!deleted) deleted = k;
-    } else if (keys_match(key, k)) {
+    } else if (!name_key && keys_match(key, k)) {
       *out = k + 1;
       return 1;
     }
     i--;
   }
+}
+
+int search_key(const dict_record* d, const ref* key, unsigned h, ref** out) {
+  return r_has_type(key, t_name) ? search<true>(d, key, h, out) : search<false>(d, key, h, out);
 }
 
 bool growing = false;
@@ -128,7 +142,7 @@ int dict_lookup(const ref* bottom, const ref* top, const ref* key, ref** out) {
   int result = 1;  // nothing decided yet
   for (const ref* ds = top; ds >= bottom; ds--) {
     ref* slot;
-    int code = search(dict_of(ds), &k, h, &slot);
+    int code = search_key(dict_of(ds), &k, h, &slot);
     if (code == 1) {
       *out = slot;
       return 1;
@@ -141,7 +155,33 @@ int dict_lookup(const ref* bottom, const ref* top, const ref* key, ref** out) {
   return result;
 }
 
-int dict_find(const ref* dict, const ref* key, ref** out) { return dict_lookup(dict, dict, key, out); }
+int dict_find(const ref* dict, const ref* key, ref** out) {
+  if (r_has_type(key, t_name)) return search<true>(dict_of(dict), key, name_hash(key), out);
+  return dict_lookup(dict, dict, key, out);
+}
+
+ref* dict_find_name(const ref* dict, const ref* name) {
+  // search<true> without the insertion slot: deleted pairs are passed over
+  // like any other key, and an empty key ends the search (pair 0, the
+  // sentinel, once it has been wrapped around).
+  const dict_record* d = dict_of(dict);
+  ref* pairs = dict_pairs(d);
+  const unsigned cap = dict_capacity(d);
+  const uint32_t v = name->value;
+  unsigned i = name_hash(name) % cap + 1;
+  bool wrapped = false;
+  while (true) {
+    ref* k = pairs + 2 * i;
+    if (k->value == v && r_has_type(k, t_name)) return k + 1;
+    if (is_empty_key(k)) {
+      if (i != 0 || wrapped) return nullptr;
+      wrapped = true;
+      i = cap;
+      continue;
+    }
+    i--;
+  }
+}
 
 int dict_put(const ref* dict, const ref* key, const ref* value) {
   ref* slot;

@@ -36,6 +36,8 @@ int dict_create(unsigned capacity, ref* out);
 // top dictionary; or dictfull, or the error of entering a string key's name.
 int dict_lookup(const ref* bottom, const ref* top, const ref* key, ref** out_slot);
 int dict_find(const ref* dict, const ref* key, ref** out_slot);
+// The value slot of a name in one dictionary, or null.
+ref* dict_find_name(const ref* dict, const ref* name);
 // Stores; 0, dictfull or VMerror.  The caller has checked access and that
 // the key is not null.  A full dictionary grows first when dict_growing().
 int dict_put(const ref* dict, const ref* key, const ref* value);

@@ -9,15 +9,23 @@
 // run in constant execution-stack space.
 //
 // Dispatch is on type_attrs >> 5 = type * 4 + e * 2 + x, which separates
-// executable objects with and without execute access.  The stack tops live
-// in locals and are written back around calls.  Executable names use the
-// name table's value cache before any dictionary search; add, sub, le, dup,
-// exch, pop and ifelse run without the general operator call.
+// executable objects with and without execute access; with computed gotos
+// one table maps every first word of an element (packed words included)
+// to its label.  The stack tops live in locals and are written back around
+// calls.  Executable names use the name table's value cache before any
+// dictionary search; add, sub, le, dup, exch, pop, if and ifelse run
+// without the general operator call, and so do, when nothing can fail, the
+// integer comparisons and logic, get, put and copy on arrays, strings and
+// dictionaries, and the rounds of integer for, repeat, loop and forall over
+// arrays and strings.  Short cuts across two elements: an integer literal
+// and the operator after it, a procedure literal and the if (or the two and
+// the ifelse) after them.
 #include "interp/exec.h"
 
 #include <cstring>
 #include <initializer_list>
 
+#include "interp/alloc.h"
 #include "interp/dict.h"
 #include "interp/errors.h"
 #include "interp/interrupt.h"
@@ -28,6 +36,7 @@
 #include "interp/stacks.h"
 #include "interp/stream.h"
 #include "interp/stream_filter.h"
+#include "operators/op_composite.h"
 #include "operators/op_control.h"
 #include "operators/op_filter.h"
 #include "operators/op_support.h"
@@ -62,7 +71,7 @@ bool budget_on;
 // Dispatch keys.
 constexpr int key(int type, bool e, bool x) { return type * 4 + (e ? 2 : 0) + (x ? 1 : 0); }
 
-// What the loop does with an element, by dispatch key.  Keys from 99 on are
+// What the loop does with an element, by dispatch key.  Keys from 104 on are
 // packed elements and never reach these tables.
 enum action : uint8_t {
   A_PUSH,
@@ -82,10 +91,12 @@ enum action : uint8_t {
   A_LE,
   A_POP,
   A_SUB,
+  A_IF,
   A_INT,
+  A_PROC_LITERAL,
   A_COUNT
 };
-constexpr int key_count = 99;
+constexpr int key_count = 104;  // key(t_if, true, true) + 1
 
 struct action_table {
   uint8_t a[key_count];
@@ -102,22 +113,24 @@ constexpr action_table element_actions() {
   t.a[key(t_operator, true, false)] = A_OPERATOR;
   t.a[key(t_string, true, true)] = A_STRING;
   t.a[key(t_oparray, true, false)] = A_OPARRAY;
-  for (int i = 0; i < 7; i++) t.a[key(t_add + i, true, false)] = static_cast<uint8_t>(A_ADD + i);
+  for (int i = 0; i <= t_if - t_add; i++) t.a[key(t_add + i, true, false)] = static_cast<uint8_t>(A_ADD + i);
   t.a[key(t_integer, false, false)] = A_INT;
+  for (int ty : {t_array, t_mixedarray, t_shortarray}) t.a[key(ty, true, true)] = A_PROC_LITERAL;
   return t;
 }
 
 // The value of an executable name: procedures are called, operators run
-// without re-dispatching, common literals are pushed at once; anything else
-// is dispatched like an element.
+// without re-dispatching, literals are pushed at once; anything else is
+// dispatched like an element.
 constexpr action_table name_value_actions() {
   action_table t{};
   for (int k = 0; k < key_count; k++) t.a[k] = A_REDISPATCH;
   for (int ty : {t_array, t_mixedarray, t_shortarray}) t.a[key(ty, true, true)] = A_PROC;
   t.a[key(t_operator, true, false)] = A_OPERATOR;
-  for (int i = 0; i < 7; i++) t.a[key(t_add + i, true, false)] = static_cast<uint8_t>(A_ADD + i);
-  for (int ty : {t_integer, t_real, t_boolean}) t.a[key(ty, false, false)] = A_PUSH;
-  for (int ty : {t_array, t_string, t_mixedarray, t_shortarray}) t.a[key(ty, false, true)] = A_PUSH;
+  for (int i = 0; i <= t_if - t_add; i++) t.a[key(t_add + i, true, false)] = static_cast<uint8_t>(A_ADD + i);
+  // Every literal is pushed.
+  for (int k = 0; k < key_count; k++)
+    if (!(k & 2)) t.a[k] = A_PUSH;
   return t;
 }
 
@@ -136,6 +149,16 @@ constexpr proc_key_table proc_keys() {
 constexpr proc_key_table proc_key = proc_keys();
 inline bool is_proc_key(unsigned k) { return proc_key.p[k & 127]; }
 
+// The value slot of a name or string key in a dictionary, or null when it
+// is not there (or the string names nothing yet).
+inline ref* find_key(const ref* dict, const ref* key) {
+  if (r_has_type(key, t_name)) return dict_find_name(dict, key);
+  ref name;
+  if (r_has_type(key, t_string) && name_find(r_bytes(key), key->size, &name))
+    return dict_find_name(dict, &name);
+  return nullptr;
+}
+
 inline bool add_overflows(int32_t a, int32_t b, int32_t s) { return ((a ^ s) & (b ^ s)) < 0; }
 inline bool sub_overflows(int32_t a, int32_t b, int32_t d) { return ((a ^ b) & (a ^ d)) < 0; }
 
@@ -153,7 +176,7 @@ int exec_loop(const ref* obj) {
   ref* esp = es_top;
   const uint8_t* cur;  // the element being executed
   int remaining;
-  unsigned step = 8;  // size of the current element: 8, or 2 for a packed word
+  size_t step = 8;  // size of the current element: 8, or 2 for a packed word
   ref token;          // a token read from a file or string
   ref decoded;        // an operator or name decoded from a packed word
   const ref* o;       // the operator being called
@@ -164,19 +187,32 @@ int exec_loop(const ref* obj) {
   static const uint32_t for_proc_id = op_internal_id(for_int_proc_continue);
   static const uint32_t repeat_id = op_internal_id(repeat_continue);
   static const uint32_t loop_id = op_internal_id(loop_continue);
+  static const uint32_t forall_array_id = op_internal_id(forall_array_proc_continue);
+  static const uint32_t forall_string_id = op_internal_id(forall_string_proc_continue);
 
   // Dispatch through label tables (a computed-goto build) or switches.
 #if KR_COMPUTED_GOTO
   static void* const element_labels[A_COUNT] = {
       &&push,    &&act_noaccess, &&execute_file, &&execute_name, &&act_nop, &&act_operator,
       &&execute_string, &&act_oparray, &&push, &&push, &&act_add, &&act_dup,
-      &&act_exch, &&act_ifelse, &&act_le, &&act_pop, &&act_sub, &&push_int};
+      &&act_exch, &&act_ifelse, &&act_le, &&act_pop, &&act_sub, &&act_if, &&push_int, &&push_proc};
   static void* const value_labels[A_COUNT] = {
       &&nv_push, &&nv_redispatch, &&nv_redispatch, &&nv_redispatch, &&nv_redispatch, &&nv_operator,
       &&nv_redispatch, &&nv_redispatch, &&nv_proc, &&nv_redispatch, &&nv_add, &&nv_dup,
-      &&nv_exch, &&nv_ifelse, &&nv_le, &&nv_pop, &&nv_sub, &&nv_push};
-#define DISPATCH(a) goto* element_labels[a]
-#define DISPATCH_VALUE(a) goto* value_labels[a]
+      &&nv_exch, &&nv_ifelse, &&nv_le, &&nv_pop, &&nv_sub, &&nv_if, &&nv_push, &&nv_redispatch};
+  // The same as one jump per first word of an element: every value of
+  // w >> 5 (packed words included) and of a value's type_attrs >> 5 leads
+  // straight to its label, without a range test or a second table.
+  static void* element_jump[0x10000 >> 5];
+  static void* value_jump[0x1000 >> 5];
+  if (KR_UNLIKELY(!element_jump[0])) {
+    for (int k = 0; k < (0x10000 >> 5); k++)
+      element_jump[k] = k < key_count ? element_labels[element_action.a[k]] : &&packed_element;
+    for (int k = 0; k < (0x1000 >> 5); k++)
+      value_jump[k] = k < key_count ? value_labels[name_value_action.a[k]] : &&nv_redispatch;
+  }
+#define DISPATCH_WORD(w) goto* element_jump[(w) >> 5]
+#define DISPATCH_VALUE_WORD(w) goto* value_jump[((w) >> 5) & 0x7f]
 #else
 #define DISPATCH(a)                  \
   switch (a) {                       \
@@ -194,7 +230,9 @@ int exec_loop(const ref* obj) {
     case A_LE: goto act_le;          \
     case A_POP: goto act_pop;        \
     case A_SUB: goto act_sub;        \
+    case A_IF: goto act_if;          \
     case A_INT: goto push_int;       \
+    case A_PROC_LITERAL: goto push_proc; \
     default: goto push;              \
   }
 #define DISPATCH_VALUE(a)            \
@@ -209,8 +247,19 @@ int exec_loop(const ref* obj) {
     case A_LE: goto nv_le;           \
     case A_POP: goto nv_pop;         \
     case A_SUB: goto nv_sub;         \
+    case A_IF: goto nv_if;           \
     default: goto nv_redispatch;     \
   }
+#define DISPATCH_WORD(w)                                 \
+  do {                                                   \
+    if (KR_UNLIKELY((w) >= key_count << 5)) goto packed_element; \
+    DISPATCH(element_action.a[(w) >> 5]);                \
+  } while (0)
+#define DISPATCH_VALUE_WORD(w)                           \
+  do {                                                   \
+    if (KR_UNLIKELY((w) >= key_count << 5)) goto nv_redispatch; \
+    DISPATCH_VALUE(name_value_action.a[(w) >> 5]);       \
+  } while (0)
 #endif
 
   if (esp >= es_limit) {
@@ -246,9 +295,8 @@ advance:
 dispatch: {
   uint16_t w;
   memcpy(&w, cur, sizeof w);
-  if (KR_UNLIKELY(w >= 0x0C60)) goto packed_element;
-  step = 8;
-  DISPATCH(element_action.a[w >> 5]);
+  step = 8;  // packed words set 2
+  DISPATCH_WORD(w);
 }
 from_estack:
   // The topmost execution-stack entry decides.
@@ -282,7 +330,7 @@ from_estack:
       // The frame's procedure is known to be one of two or more elements.
       ref* proc = esp - 1;
       int32_t c = r_int(proc - 3), i = r_int(proc - 2), l = r_int(proc - 1);
-      if (i < 0 ? c < l : c > l) {
+      if (KR_LIKELY(i >= 0) ? c > l : c < l) {
         esp -= 6;
         goto from_estack;
       }
@@ -297,7 +345,7 @@ from_estack:
     } else if (esp->value == for_id) {
       ref* proc = esp - 1;
       int32_t c = r_int(proc - 3), i = r_int(proc - 2), l = r_int(proc - 1);
-      if (i < 0 ? c < l : c > l) {
+      if (KR_LIKELY(i >= 0) ? c > l : c < l) {
         esp -= 6;
         goto from_estack;
       }
@@ -312,6 +360,36 @@ from_estack:
           goto dispatch;
         }
         goto from_estack;
+      }
+    } else if (esp->value == forall_array_id || esp->value == forall_string_id) {
+      // A round of forall over an array or a string with a procedure that
+      // is not empty; the frame below the continuation: loop mark, the part
+      // still to go, position, procedure.
+      ref* rest = esp - 3;
+      if (rest->size == 0) {
+        esp -= 5;
+        goto from_estack;
+      }
+      if (KR_LIKELY(osp < os_limit)) {
+        if (esp->value == forall_array_id) {
+          *++osp = *vm_ptr<ref>(rest->value);
+          rest->value += sizeof(ref);
+        } else {
+          make_int(++osp, *vm_ptr<uint8_t>(rest->value));
+          rest->value++;
+        }
+        rest->size--;
+        if (esp[-1].size == 1) {
+          // The only element runs with the continuation on top.
+          cur = vm_ptr<uint8_t>(esp[-1].value);
+          remaining = 0;
+          goto dispatch;
+        }
+        esp[1] = esp[-1];
+        esp++;
+        cur = vm_ptr<uint8_t>(esp->value);
+        remaining = esp->size - 1;
+        goto dispatch;
       }
     } else if (esp->value == repeat_id) {
       ref* proc = esp - 1;
@@ -353,21 +431,41 @@ act_oparray:
 act_sub:
   o = CUR;
   goto inline_sub;
+  // dup, exch and pop are written out for elements and for name values
+  // alike (obj is what an error reports): the jump to shared code costs
+  // them a fifth of their time.
+#define INLINE_DUP(obj)                                                \
+  if (KR_UNLIKELY(osp < os_floor[1])) ERROR(e_stackunderflow, obj);    \
+  if (KR_UNLIKELY(osp >= os_limit)) ERROR(e_stackoverflow, obj);       \
+  osp[1] = osp[0];                                                     \
+  osp++;                                                               \
+  goto next
+#define INLINE_EXCH(obj)                                               \
+  if (KR_UNLIKELY(osp < os_floor[2])) ERROR(e_stackunderflow, obj);    \
+  const ref t = osp[0];                                                \
+  osp[0] = osp[-1];                                                    \
+  osp[-1] = t;                                                         \
+  goto next
+#define INLINE_POP(obj)                                                \
+  if (KR_UNLIKELY(osp < os_floor[1])) ERROR(e_stackunderflow, obj);    \
+  osp--;                                                               \
+  goto next
 act_dup:
-  o = CUR;
-  goto inline_dup;
-act_exch:
-  o = CUR;
-  goto inline_exch;
+  INLINE_DUP(CUR);
+act_exch: {
+  INLINE_EXCH(CUR);
+}
 act_pop:
-  o = CUR;
-  goto inline_pop;
+  INLINE_POP(CUR);
 act_le:
   o = CUR;
   goto inline_le;
 act_ifelse:
   o = CUR;
   goto inline_ifelse;
+act_if:
+  o = CUR;
+  goto inline_if;
 
   // The inline operators; o is the operator, cur stays where it was (the
   // element itself, or the name that led here).
@@ -405,51 +503,47 @@ inline_sub: {
   osp--;
   goto next;
 }
-inline_dup:
-  if (osp < os_floor[1]) ERROR(e_stackunderflow, o);
-  if (osp >= os_limit) ERROR(e_stackoverflow, o);
-  osp[1] = osp[0];
-  osp++;
-  goto next;
-inline_exch: {
-  if (osp < os_floor[2]) ERROR(e_stackunderflow, o);
-  ref t = osp[0];
-  osp[0] = osp[-1];
-  osp[-1] = t;
-  goto next;
-}
-inline_pop:
-  if (osp < os_floor[1]) ERROR(e_stackunderflow, o);
-  osp--;
-  goto next;
 inline_le:
   code = object_order(osp - 1, osp, 3);
   if (code < 0) ERROR(code, o);
   osp--;
   make_bool(osp, code != 0);
   goto next;
-inline_ifelse: {
+inline_ifelse:
   if (!r_has_type(osp - 2, t_boolean)) ERROR(e_typecheck, o);
   if (esp >= es_limit) ERROR(e_execstackoverflow, o);
   STORE_CONTINUATION();
-  const ref* chosen = r_bool(osp - 2) ? osp - 1 : osp;
-  ref* slot = esp + 1;
-  *slot = *chosen;
+  esp[1] = r_bool(osp - 2) ? osp[-1] : osp[0];
   osp -= 3;
-  if (r_is_proc(slot)) {
-    cur = vm_ptr<uint8_t>(slot->value);
-    remaining = slot->size - 1;
+  goto run_chosen;
+inline_if:
+  if (osp < os_floor[2]) ERROR(e_stackunderflow, o);
+  if (!r_has_type(osp - 1, t_boolean)) ERROR(e_typecheck, o);
+  if (!r_bool(osp - 1)) {
+    osp -= 2;
+    goto next;
+  }
+  if (esp >= es_limit) ERROR(e_execstackoverflow, o);
+  STORE_CONTINUATION();
+  esp[1] = *osp;
+  osp -= 2;
+  // The chosen object, copied just above the execution stack's top: a
+  // procedure is walked (and kept there while more than one element is
+  // left), anything else executed as an element.
+run_chosen:
+  if (r_is_proc(esp + 1)) {
+    cur = vm_ptr<uint8_t>(esp[1].value);
+    remaining = esp[1].size - 1;
     if (remaining > 0) {
-      esp = slot;
+      esp++;
       goto dispatch;
     }
     if (remaining == 0) goto dispatch;
     goto from_estack;
   }
-  cur = reinterpret_cast<const uint8_t*>(slot);
+  cur = reinterpret_cast<const uint8_t*>(esp + 1);
   remaining = 0;
   goto dispatch;
-}
 
   // An integer literal followed by an operator on two integers, with an
   // integer below it: the literal is not pushed, the operator runs at once
@@ -493,6 +587,29 @@ push_int:
         case opx_ge:
           make_bool(osp, x >= y);
           break;
+        case opx_copy: {
+          // n copy and n index take the literal as their count (here with
+          // an integer on top, as in "exch 2 copy").
+          const uint32_t n = static_cast<uint32_t>(y);
+          if (n == 2 && osp >= os_floor[2] && os_limit - osp >= 2) {  // the usual 2 copy
+            osp[1] = osp[-1];
+            osp[2] = osp[0];
+            osp += 2;
+            break;
+          }
+          if (n > static_cast<uint32_t>(osp - os_base + 1) || static_cast<uint32_t>(os_limit - osp) < n) goto push;
+          const ref* from = osp + 1 - n;
+          for (uint32_t k = 0; k < n; k++) osp[1 + k] = from[k];
+          osp += n;
+          break;
+        }
+        case opx_index: {
+          const uint32_t n = static_cast<uint32_t>(y);
+          if (n >= static_cast<uint32_t>(osp - os_base + 1)) goto push;
+          osp[1] = osp[-static_cast<int>(n)];
+          osp++;
+          break;
+        }
         default:
           goto push;
       }
@@ -517,6 +634,39 @@ push_int:
     goto next;
   }
   goto push;
+
+  // A procedure literal followed by if, or two followed by ifelse, with a
+  // boolean on the operand stack: the chosen procedure is called at once,
+  // with the continuation after the operator - what pushing and running the
+  // operator would do.  Anything else (no boolean: the operator reports it)
+  // is pushed.
+push_proc:
+  if (KR_LIKELY(remaining > 0) && r_has_type(osp, t_boolean)) {
+    uint16_t nw;
+    memcpy(&nw, cur + 8, sizeof nw);
+    nw &= static_cast<uint16_t>(~a_new);
+    if (nw == (type_bits(t_if) | a_executable)) {
+      const bool run = r_bool(osp);
+      osp--;
+      cur += 8;
+      if (--remaining == 0) esp--;
+      if (!run) goto next;
+      p = CUR - 1;
+      goto call_procedure;
+    }
+    if (remaining > 1 && nw < packed_min && is_proc_key(nw >> 5)) {
+      uint16_t nnw;
+      memcpy(&nnw, cur + 16, sizeof nnw);
+      if ((nnw & ~a_new) == (type_bits(t_ifelse) | a_executable)) {
+        p = r_bool(osp) ? CUR : CUR + 1;
+        osp--;
+        cur += 16;
+        remaining -= 2;
+        if (remaining == 0) esp--;
+        goto call_procedure;
+      }
+    }
+  }
 push:
   if (KR_UNLIKELY(osp >= os_limit)) ERROR(e_stackoverflow, CUR);
   *++osp = *CUR;
@@ -589,7 +739,7 @@ execute_name: {
     if (!val) ERROR(e_undefined, CUR);
   }
 }
-  DISPATCH_VALUE(name_value_action.a[val->type_attrs >> 5]);
+  DISPATCH_VALUE_WORD(val->type_attrs);
 nv_proc:
   p = val;
   goto call_procedure;
@@ -603,20 +753,24 @@ nv_sub:
   o = val;
   goto inline_sub;
 nv_dup:
-  o = val;
-  goto inline_dup;
-nv_exch:
-  o = val;
-  goto inline_exch;
+  INLINE_DUP(val);
+nv_exch: {
+  INLINE_EXCH(val);
+}
 nv_pop:
-  o = val;
-  goto inline_pop;
+  INLINE_POP(val);
+#undef INLINE_DUP
+#undef INLINE_EXCH
+#undef INLINE_POP
 nv_le:
   o = val;
   goto inline_le;
 nv_ifelse:
   o = val;
   goto inline_ifelse;
+nv_if:
+  o = val;
+  goto inline_if;
 nv_push:
   if (KR_UNLIKELY(osp >= os_limit)) ERROR(e_stackoverflow, val);
   *++osp = *val;
@@ -636,57 +790,152 @@ call_operator: {
     budget--;
   }
 #endif
-  // The most frequent operators on integers run here; anything else, and
-  // every error, goes through the operator's own procedure.
+  // The most frequent operators on integers, and get, put and n copy when
+  // nothing can fail, run here; anything else, and every error, goes
+  // through the operator's own procedure.
+  // put is tested for first, get second: they are the most frequent.
+  if (o->size == opx_put) goto fast_put;
   {
     ref* a = osp - 1;
-    if (a->type_attrs == ta_integer && osp->type_attrs == ta_integer) {
-      int32_t x = r_int(a), y = r_int(osp);
-      switch (o->size) {
-        case opx_mul: {
-          int64_t prod = static_cast<int64_t>(x) * y;
-          if (prod != static_cast<int32_t>(prod)) break;
-          a->value = static_cast<uint32_t>(prod);
-          osp = a;
-          goto next;
-        }
-        case opx_and:
-          a->value = static_cast<uint32_t>(x & y);
-          osp = a;
-          goto next;
-        case opx_or:
-          a->value = static_cast<uint32_t>(x | y);
-          osp = a;
-          goto next;
-        case opx_xor:
-          a->value = static_cast<uint32_t>(x ^ y);
-          osp = a;
-          goto next;
-        case opx_eq:
-          make_bool(a, x == y);
-          osp = a;
-          goto next;
-        case opx_ne:
-          make_bool(a, x != y);
-          osp = a;
-          goto next;
-        case opx_lt:
-          make_bool(a, x < y);
-          osp = a;
-          goto next;
-        case opx_gt:
-          make_bool(a, x > y);
-          osp = a;
-          goto next;
-        case opx_ge:
-          make_bool(a, x >= y);
-          osp = a;
-          goto next;
-        default:
-          break;
+#define INTEGER_PAIR() \
+  if (a->type_attrs != ta_integer || osp->type_attrs != ta_integer) break; \
+  const int32_t x = r_int(a), y = r_int(osp)
+    if (o->size == opx_get) goto fast_get;
+    switch (o->size) {
+      case opx_mul: {
+        INTEGER_PAIR();
+        int64_t prod = static_cast<int64_t>(x) * y;
+        if (prod != static_cast<int32_t>(prod)) break;
+        a->value = static_cast<uint32_t>(prod);
+        osp = a;
+        goto next;
       }
+      case opx_and: {
+        INTEGER_PAIR();
+        a->value = static_cast<uint32_t>(x & y);
+        osp = a;
+        goto next;
+      }
+      case opx_or: {
+        INTEGER_PAIR();
+        a->value = static_cast<uint32_t>(x | y);
+        osp = a;
+        goto next;
+      }
+      case opx_xor: {
+        INTEGER_PAIR();
+        a->value = static_cast<uint32_t>(x ^ y);
+        osp = a;
+        goto next;
+      }
+      case opx_eq: {
+        INTEGER_PAIR();
+        make_bool(a, x == y);
+        osp = a;
+        goto next;
+      }
+      case opx_ne: {
+        INTEGER_PAIR();
+        make_bool(a, x != y);
+        osp = a;
+        goto next;
+      }
+      case opx_lt: {
+        INTEGER_PAIR();
+        make_bool(a, x < y);
+        osp = a;
+        goto next;
+      }
+      case opx_gt: {
+        INTEGER_PAIR();
+        make_bool(a, x > y);
+        osp = a;
+        goto next;
+      }
+      case opx_ge: {
+        INTEGER_PAIR();
+        make_bool(a, x >= y);
+        osp = a;
+        goto next;
+      }
+#undef INTEGER_PAIR
+      case opx_get:
+      fast_get:
+        if (osp->type_attrs == ta_integer) {
+          const uint32_t i = r_int(osp);
+          if (i < a->size && (a->type_attrs & (type_mask | a_read)) == (type_bits(t_array) | a_read)) {
+            *a = vm_ptr<ref>(a->value)[i];
+            osp = a;
+            goto next;
+          }
+          if (i < a->size && (a->type_attrs & (type_mask | a_read)) == (type_bits(t_string) | a_read)) {
+            make_int(a, vm_ptr<uint8_t>(a->value)[i]);
+            osp = a;
+            goto next;
+          }
+        } else if (r_has_type(a, t_dict) && (dict_access(a) & a_read)) {
+          const ref* slot = find_key(a, osp);
+          if (slot) {
+            *a = *slot;
+            osp = a;
+            goto next;
+          }
+        }
+        break;
+      case opx_copy:
+        if (osp->type_attrs == ta_integer) goto fast_copy;
+        break;
+      default:
+        break;
     }
   }
+  goto general_call;
+  // n copy, and put into an array, a string or a dictionary (a key already
+  // there), when nothing can fail and no store has to be recorded for a
+  // save.
+fast_copy: {
+  const uint32_t n = r_int(osp);
+  if (n <= static_cast<uint32_t>(osp - os_base) && static_cast<uint32_t>(os_limit - osp) >= n) {
+    for (uint32_t k = 0; k < n; k++) osp[k] = osp[static_cast<int>(k) - static_cast<int>(n)];
+    osp += static_cast<int>(n) - 1;
+    goto next;
+  }
+  goto general_call;
+}
+fast_put: {
+  ref* dest = osp - 2;
+  if (r_has_type(osp - 1, t_name) || r_has_type(osp - 1, t_string)) {
+    // A key already in a dictionary gets its new value.
+    if (r_has_type(dest, t_dict) && (dict_access(dest) & a_write)) {
+      ref* slot = find_key(dest, osp - 1);
+      if (slot && (slot->type_attrs & a_new) != ref_test_mask) {
+        *slot = *osp;
+        slot->type_attrs = static_cast<uint16_t>((slot->type_attrs & ~a_new) | ref_new_mask);
+        osp -= 3;
+        goto next;
+      }
+    }
+    goto general_call;
+  }
+  if (osp[-1].type_attrs != ta_integer) goto general_call;
+  const uint32_t i = r_int(osp - 1);
+  if (i < dest->size && (dest->type_attrs & (type_mask | a_write)) == (type_bits(t_array) | a_write)) {
+    ref* slot = vm_ptr<ref>(dest->value) + i;
+    if ((slot->type_attrs & a_new) != ref_test_mask) {
+      *slot = *osp;
+      slot->type_attrs = static_cast<uint16_t>((slot->type_attrs & ~a_new) | ref_new_mask);
+      osp -= 3;
+      goto next;
+    }
+  } else if (i < dest->size && osp->type_attrs == ta_integer && static_cast<uint32_t>(r_int(osp)) <= 255 &&
+             (dest->type_attrs & (type_mask | a_write)) == (type_bits(t_string) | a_write)) {
+    vm_ptr<uint8_t>(dest->value)[i] = static_cast<uint8_t>(r_int(osp));
+    osp -= 3;
+    goto next;
+  }
+  goto general_call;
+}
+general_call:
   ref* before = esp;
   os_top = osp;
   es_top = esp;
@@ -812,6 +1061,8 @@ error_exit:
 #undef ERROR
 #undef DISPATCH
 #undef DISPATCH_VALUE
+#undef DISPATCH_WORD
+#undef DISPATCH_VALUE_WORD
 }
 
 ref* es_find_stopped_mark() {

@@ -184,6 +184,27 @@ bool vm_contains(const void* p) {
   return q >= kr_arena_base + kStart && q < kr_arena_base + top;
 }
 
+// The memory pages inside a large free block go back to the system (they
+// read as zeros when next touched): a page bitmap freed for one of another
+// size does not stay resident beside its successor.  Only blocks of a grey
+// or colour page's size: smaller ones come and go too often to pay for the
+// page faults of touching them again.
+constexpr uint32_t kReleaseAbove = 4 << 20;
+
+// A page bitmap is touched all over as soon as it is erased: in pages of
+// 2 MiB where the system has them, it costs a few hundred page faults less.
+static void use_large_pages(void* p, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  const uintptr_t huge = uintptr_t(2) << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(huge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 void* heap_alloc_bytes(size_t bytes, const char* client) {
   if (!kr_arena_base && !reserve()) return nullptr;
   if (fail_countdown && --fail_countdown == 0) return nullptr;
@@ -200,6 +221,7 @@ void* heap_alloc_bytes(size_t bytes, const char* client) {
   UNPOISON(payload, bytes);
   blocks_in_use++;
   bytes_in_use += bytes;
+  if (bytes >= kReleaseAbove) use_large_pages(payload, bytes);
   return payload;
 }
 
@@ -224,6 +246,15 @@ static block* find_used(void* p) {
   block* n = above(b);
   if (n && n->prev_size != b->size) return nullptr;
   return b;
+}
+
+
+static void release_pages(block* b) {
+  if (b->size < kReleaseAbove) return;
+  const uintptr_t page = 4096;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(b) + kHeader + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(b) + b->size) & ~(page - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 void heap_free_bytes(void* p, const char* client) {
@@ -257,6 +288,7 @@ void heap_free_bytes(void* p, const char* client) {
       b = l;
     }
   }
+  release_pages(b);
   n = above(b);
   if (!n) {
     // b ends at the top: give it back to the top.

@@ -4,7 +4,10 @@
 // found by direct indexing; longer names are hashed (h = h * 19 + c in 16
 // bits) onto 256 chains.  New names go to the head of their chain and indices
 // only grow, so the names entered after any moment form a prefix of every
-// chain: a restore drops them by cutting the chain heads.
+// chain: a restore drops them by cutting the chain heads.  A direct-mapped
+// table of recently found names by full hash lets most lookups of a text
+// (string keys, cvn) skip the chain walk; an entry there is only a guess,
+// checked against the name's characters and the live count of names.
 #include "interp/names.h"
 
 #include <cstdio>
@@ -30,6 +33,16 @@ struct name_table {
 
 name_table* table;
 uint8_t* one_byte_chars;  // the 256 one-byte texts, never released
+
+constexpr unsigned recent_size = 1024;
+uint16_t recent[recent_size];  // name index by hash, 0 for none
+
+bool same_text(const uint8_t* a, const uint8_t* b, unsigned length) {
+  if (length > 16) return memcmp(a, b, length) == 0;
+  for (unsigned i = 0; i < length; i++)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -80,10 +93,20 @@ int name_ref(const uint8_t* chars, unsigned length, ref* out, int mode) {
     return 0;
   }
   if (length > 0xffff) return e_limitcheck;
-  unsigned h = string_hash(chars, length) & 0xff;
+  const uint16_t full_hash = string_hash(chars, length);
+  uint16_t& guess = recent[full_hash & (recent_size - 1)];
+  if (guess != 0 && guess < table->count.value) {
+    e = name_entry_at(guess);
+    if (e->size == length && same_text(name_chars(e), chars, length)) {
+      entry_ref(e, out);
+      return 0;
+    }
+  }
+  unsigned h = full_hash & 0xff;
   for (unsigned i = table->heads[h]; i; i = e->next) {
     e = name_entry_at(i);
-    if (e->size == length && (length == 0 || memcmp(name_chars(e), chars, length) == 0)) {
+    if (e->size == length && same_text(name_chars(e), chars, length)) {
+      guess = static_cast<uint16_t>(i);
       entry_ref(e, out);
       return 0;
     }
@@ -119,6 +142,24 @@ int name_ref(const uint8_t* chars, unsigned length, ref* out, int mode) {
   e->value_cache = name_cache_none;
   entry_ref(e, out);
   return 0;
+}
+
+static int name_find_entered(const uint8_t* chars, unsigned length, ref* out) {
+  return name_ref(chars, length, out, name_lookup_only) == 0 ? 1 : 0;
+}
+
+int name_find(const uint8_t* chars, unsigned length, ref* out) {
+  if (length > 1 && length <= 0xffff) {
+    const unsigned guess = recent[string_hash(chars, length) & (recent_size - 1)];
+    if (guess != 0 && guess < table->count.value) {
+      const name_entry* e = vm_ptr<name_entry>(table->subs[guess / sub_size]) + guess % sub_size;
+      if (e->size == length && same_text(name_chars(e), chars, length)) {
+        make_tasv(out, ta_name, 0, vm_off(e));
+        return 1;
+      }
+    }
+  }
+  return name_find_entered(chars, length, out);
 }
 
 void name_enter(const char* text, ref* out) {

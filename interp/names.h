@@ -32,6 +32,8 @@ int name_ref(const uint8_t* chars, unsigned length, ref* out, int mode);
 // Enters a constant text; a failure is fatal.
 void name_enter(const char* text, ref* out);
 int name_from_string(const ref* string, ref* out);
+// The name of a text when it has been entered: 1 and the name, or 0.
+int name_find(const uint8_t* chars, unsigned length, ref* out);
 void name_string_ref(const ref* name, ref* out);
 void name_index_ref(unsigned index, ref* out);
 unsigned name_count();

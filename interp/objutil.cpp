@@ -80,12 +80,6 @@ bool pattern_match(const uint8_t* s, unsigned slen, const uint8_t* p, unsigned p
   return kp_pattern_match(s, slen, p, plen);
 }
 
-uint16_t string_hash(const uint8_t* text, unsigned length) {
-  uint16_t h = 0;
-  for (unsigned i = 0; i < length; i++) h = static_cast<uint16_t>(h * 19 + text[i]);
-  return h;
-}
-
 int object_to_text(const ref* r, uint8_t* buffer, unsigned size, unsigned* length) {
   char tmp[64];
   const uint8_t* text = reinterpret_cast<const uint8_t*>(tmp);

@@ -16,7 +16,11 @@ void fill_nulls(ref* dest, unsigned count);
 bool object_equal(const ref* a, const ref* b);
 int string_compare(const uint8_t* t1, unsigned l1, const uint8_t* t2, unsigned l2);
 bool pattern_match(const uint8_t* text, unsigned length, const uint8_t* pattern, unsigned plength);
-uint16_t string_hash(const uint8_t* text, unsigned length);
+inline uint16_t string_hash(const uint8_t* text, unsigned length) {
+  uint16_t h = 0;
+  for (unsigned i = 0; i < length; i++) h = static_cast<uint16_t>(h * 19 + text[i]);
+  return h;
+}
 
 // The text of an object (as cvs gives it).  0, or rangecheck when longer
 // than size (nothing copied).

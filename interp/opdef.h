@@ -34,7 +34,11 @@ extern unsigned op_def_count;
 // registration order fixes them; a unit test checks them against the names.
 enum hot_op_index : uint16_t {
   opx_mul = 7,
+  opx_copy = 68,
+  opx_get = 70,
+  opx_put = 73,
   opx_and = 98,
+  opx_index = 117,
   opx_eq = 100,
   opx_ge = 101,
   opx_gt = 102,

@@ -77,6 +77,7 @@ enum ref_type : int {
   t_le = 22,
   t_pop = 23,
   t_sub = 24,
+  t_if = 25,
   t_guard = 31,  // the entries below the operand stack: matches no type
 };
 
@@ -117,7 +118,7 @@ constexpr int r_btype(const ref* r) {
 }
 constexpr bool r_is_operator(const ref* r) {
   int t = r_type(r);
-  return t == t_operator || t == t_oparray || (t >= t_add && t <= t_sub);
+  return t == t_operator || t == t_oparray || (t >= t_add && t <= t_if);
 }
 constexpr bool r_is_array_like(const ref* r) {
   int t = r_type(r);

@@ -148,10 +148,10 @@ void op_tables_init() {
 }
 
 void mark_inline(ref* op) {
-  static const char* const inline_names[] = {"add", "dup", "exch", "ifelse", "le", "pop", "sub"};
+  static const char* const inline_names[] = {"add", "dup", "exch", "ifelse", "le", "pop", "sub", "if"};
   if (op->size == 0 || op->size >= op_def_count) return;
   const char* name = op_name(op);
-  for (int i = 0; i < 7; i++) {
+  for (int i = 0; i < 8; i++) {
     if (strcmp(name, inline_names[i]) == 0) {
       op->type_attrs = static_cast<uint16_t>(type_bits(t_add + i) | a_executable);
       return;

@@ -19,3 +19,12 @@ int fetch_element(const ref* array, uint32_t index, ref* out);
 
 // The dictionary form of `copy`: op is dict2, op - 1 must be dict1.
 int dict_copy_op(ref* op);
+
+// The rounds of forall over an array and over a string.  The frame below
+// the continuation: loop mark, the composite still to go, a position, the
+// procedure.  With a procedure that is not empty the _proc forms are used,
+// whose rounds the interpreter loop runs in line (interp/exec.cpp).
+int forall_array_continue(ref* op);
+int forall_array_proc_continue(ref* op);
+int forall_string_continue(ref* op);
+int forall_string_proc_continue(ref* op);

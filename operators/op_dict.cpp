@@ -10,6 +10,7 @@
 #include "interp/alloc.h"
 #include "interp/dict.h"
 #include "interp/errors.h"
+#include "interp/names.h"
 #include "interp/objutil.h"
 #include "interp/opdef.h"
 #include "interp/stacks.h"
@@ -37,6 +38,27 @@ int find_on_dict_stack(const ref* key, ref** out_dict, ref** out_slot) {
     if (code < 0 && code != e_dictfull) return code;
   }
   return 0;
+}
+
+// A name defined in systemdict or userdict and in no other dictionary has
+// its value slot in the name table's cache (see dict_put): store, load and
+// where take it from there instead of searching every dictionary on the
+// stack.  Returns the value slot and the dictionary-stack slot of its
+// dictionary, or null when the key has no such cache.
+ref* cached_definition(const ref* key, ref** out_dict) {
+  if (!r_has_type(key, t_name)) return nullptr;
+  const uint32_t cache = name_entry_of(key)->value_cache;
+  if (cache <= name_cache_off) return nullptr;
+  ref* slot = vm_ptr<ref>(cache);
+  for (ref* d = ds_base; d <= ds_top && d <= userdict_slot(); d++) {
+    const dict_record* rec = dict_of(d);
+    const ref* pairs = dict_pairs(rec);
+    if (slot > pairs && slot < pairs + rec->pairs.size) {
+      *out_dict = d;
+      return slot;
+    }
+  }
+  return nullptr;
 }
 
 // def's work on the current dictionary, after the operand tests.
@@ -120,8 +142,9 @@ int op_known(ref* op) {
 int op_load(ref* op) {
   CHECK_DEPTH(op, 1);
   if (is_null_key(op)) return e_typecheck;
-  ref* slot;
-  if (dict_lookup(ds_base, ds_top, op, &slot) != 1) return e_undefined;
+  ref* dict;
+  ref* slot = cached_definition(op, &dict);
+  if (!slot && dict_lookup(ds_base, ds_top, op, &slot) != 1) return e_undefined;
   *op = *slot;
   return 0;
 }
@@ -149,10 +172,12 @@ int op_store(ref* op) {
   CHECK_DEPTH(op, 2);
   if (is_null_key(op - 1)) return e_typecheck;
   ref* dict;
-  ref* slot;
-  int code = find_on_dict_stack(op - 1, &dict, &slot);
-  if (code < 0) return code;
-  if (code == 0) return define_in_current(op);
+  ref* slot = cached_definition(op - 1, &dict);
+  if (!slot) {
+    int code = find_on_dict_stack(op - 1, &dict, &slot);
+    if (code < 0) return code;
+    if (code == 0) return define_in_current(op);
+  }
   if (!has_write(dict)) return e_invalidaccess;
   KR_TRY(ref_assign(slot, op, "store"));
   pop_to(op, 2);
@@ -174,10 +199,14 @@ int op_undef(ref* op) {
 int op_where(ref* op) {
   CHECK_DEPTH(op, 1);
   if (!is_null_key(op)) {
+    // With a cached definition no dictionary above its own holds the key,
+    // so only their access is tested.
+    ref* cached;
+    const bool is_cached = cached_definition(op, &cached) != nullptr;
     for (ref* d = ds_top; d >= ds_base; d--) {
       if (!has_read(d)) return e_invalidaccess;
       ref* slot;
-      int code = dict_find(d, op, &slot);
+      int code = is_cached ? (d == cached ? 1 : 0) : dict_find(d, op, &slot);
       if (code < 0 && code != e_dictfull) return code;
       if (code == 1) {
         *op = *d;

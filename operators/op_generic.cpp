@@ -102,7 +102,7 @@ int next_round(ref* ep, op_proc continuation) {
   return estack_changed;
 }
 
-int forall_array_continue(ref* op) {
+int forall_array_round(ref* op, op_proc self) {
   ref* ep = forall_frame(t_array, t_array);
   if (!ep) return e_typecheck;
   ref* obj = ep - 2;
@@ -112,8 +112,30 @@ int forall_array_continue(ref* op) {
   os_top = op + 1;
   obj->value += sizeof(ref);
   obj->size--;
-  return next_round(ep, forall_array_continue);
+  return next_round(ep, self);
 }
+
+int forall_string_round(ref* op, op_proc self) {
+  ref* ep = forall_frame(t_string, t_string);
+  if (!ep) return e_typecheck;
+  ref* obj = ep - 2;
+  if (obj->size == 0) return end_forall(ep);
+  CHECK_OSTACK(op, 1);
+  make_int(op + 1, *r_bytes(obj));
+  os_top = op + 1;
+  obj->value++;
+  obj->size--;
+  return next_round(ep, self);
+}
+
+}  // namespace
+
+int forall_array_continue(ref* op) { return forall_array_round(op, forall_array_continue); }
+int forall_array_proc_continue(ref* op) { return forall_array_round(op, forall_array_proc_continue); }
+int forall_string_continue(ref* op) { return forall_string_round(op, forall_string_continue); }
+int forall_string_proc_continue(ref* op) { return forall_string_round(op, forall_string_proc_continue); }
+
+namespace {
 
 int forall_packed_continue(ref* op) {
   ref* ep = forall_frame(t_mixedarray, t_shortarray);
@@ -128,18 +150,6 @@ int forall_packed_continue(ref* op) {
   return next_round(ep, forall_packed_continue);
 }
 
-int forall_string_continue(ref* op) {
-  ref* ep = forall_frame(t_string, t_string);
-  if (!ep) return e_typecheck;
-  ref* obj = ep - 2;
-  if (obj->size == 0) return end_forall(ep);
-  CHECK_OSTACK(op, 1);
-  make_int(op + 1, *r_bytes(obj));
-  os_top = op + 1;
-  obj->value++;
-  obj->size--;
-  return next_round(ep, forall_string_continue);
-}
 
 int forall_dict_continue(ref* op) {
   ref* ep = forall_frame(t_dict, t_dict);
@@ -167,11 +177,13 @@ int op_forall(ref* op) {
   op_proc continuation;
   int32_t position = 0;
   switch (r_type(obj)) {
+    // A procedure that is not empty gets a continuation of its own, whose
+    // rounds the interpreter loop runs in line.
     case t_array:
-      continuation = forall_array_continue;
+      continuation = r_is_proc(op) && op->size > 0 ? forall_array_proc_continue : forall_array_continue;
       break;
     case t_string:
-      continuation = forall_string_continue;
+      continuation = r_is_proc(op) && op->size > 0 ? forall_string_proc_continue : forall_string_continue;
       break;
     case t_mixedarray:
     case t_shortarray:
@@ -383,6 +395,8 @@ int op_putinterval(ref* op) {
 // Errors raised by the continuations are reported as their operators'.
 int generic_init(ref*) {
   op_set_internal_owner(forall_array_continue, "forall");
+  op_set_internal_owner(forall_array_proc_continue, "forall");
+  op_set_internal_owner(forall_string_proc_continue, "forall");
   op_set_internal_owner(forall_packed_continue, "forall");
   op_set_internal_owner(forall_string_continue, "forall");
   op_set_internal_owner(forall_dict_continue, "forall");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what kr needs to build and test on Debian, skipping what is there.
 # Usage: tools/setup-debian.sh [--bench] [--corpus]
-#   --bench adds lua5.4 and valgrind; --corpus adds the producers that
+#   --bench adds lua5.4, valgrind, GNU time and perf; --corpus adds the producers that
 #   tests/docs/make_corpus.py runs to regenerate the document corpus (the
 #   tests use the stored files and need none of them).
 set -euo pipefail
@@ -14,7 +14,7 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libpng-dev
 packages+=(tex-gyre xfonts-scalable lmodern texlive-fonts-recommended libfreetype-dev fonts-dejavu-core)
 for arg in "$@"; do
   case "$arg" in
-    --bench) packages+=(lua5.4 valgrind) ;;
+    --bench) packages+=(lua5.4 valgrind time linux-perf) ;;
     # None of these pulls in a PostScript interpreter.
     --corpus) packages+=(groff enscript a2ps gnuplot-nox graphviz texlive-binaries texlive-base
                          texlive-metapost poppler-utils python3-matplotlib python3-cairo paps

@@ -42,7 +42,8 @@ TEST_F(Registry, NumberingFollowsTheTableOrder) {
                {185, ".buildfont"}, {218, "eofill"}, {246, "strokepath"}, {247, ".fontfile"},
                // the operators the interpreter loop runs without a call
                {opx_mul, "mul"}, {opx_and, "and"}, {opx_eq, "eq"}, {opx_ge, "ge"}, {opx_gt, "gt"},
-               {opx_lt, "lt"},   {opx_ne, "ne"},   {opx_or, "or"},  {opx_xor, "xor"}};
+               {opx_lt, "lt"},   {opx_ne, "ne"},   {opx_or, "or"},  {opx_xor, "xor"},
+               {opx_copy, "copy"}, {opx_get, "get"}, {opx_put, "put"}, {opx_index, "index"}};
   for (const auto& f : fixed) EXPECT_STREQ(op_def_table[f.index]->name + 1, f.name) << f.index;
 }
 
