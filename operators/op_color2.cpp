@@ -38,9 +38,14 @@ bool is_special(const cspace& cs) { return cs.family == cs_separation || cs.fami
 
 uint32_t pattern_handle(const ref* pattern) { return pattern_handle_of(pattern); }
 
-// The PaintType of a pattern dictionary: 1 coloured, 2 uncoloured.
+// The PaintType of a pattern dictionary: 1 coloured, 2 uncoloured; a
+// shading pattern paints its own colours.
 int paint_type(const ref* dict, int* out) {
   ref* v;
+  if (dict_get_text(dict, "PatternType", &v) && r_has_type(v, t_integer) && r_int(v) == 2) {
+    *out = 1;
+    return 0;
+  }
   if (!dict_get_text(dict, "PaintType", &v)) return e_typecheck;
   CHECK_TYPE(v, t_integer);
   if (r_int(v) != 1 && r_int(v) != 2) return e_rangecheck;
