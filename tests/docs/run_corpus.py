@@ -102,7 +102,8 @@ def run_kr(opts, entry, outdir):
     args = [opts.kr, "-q", "-sDEVICE=" + opts.device, "-r%d" % opts.res,
             "-sOutputFile=" + os.path.join(outdir, "page-%03d.png")]
     for r in entry.run:
-        args.append("-sPAPERSIZE=" + r.split("=", 1)[1])
+        key, value = r.split("=", 1)
+        args.append(("-dLANGUAGELEVEL=" if key == "level" else "-sPAPERSIZE=") + value)
     if entry.file.endswith(".eps"):
         with open(os.path.join(HERE, entry.file), "rb") as f:
             prog, _ = eps_wrapper(path, f.read())
