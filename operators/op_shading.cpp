@@ -180,6 +180,24 @@ int build(const ref* shading, const double m[6], bool use_background, kx_shading
   return 0;
 }
 
+// shading .shfillcheck shading: shfill's checks before it changes anything.
+int op_shfillcheck(ref* op) {
+  double identity[6] = {1, 0, 0, 1, 0, 0};
+  auto* sh = static_cast<kx_shading*>(std::calloc(1, sizeof(kx_shading)));
+  if (!sh) return e_VMerror;
+  const int code = build(op, identity, false, sh);
+  kx_shading_free(sh);
+  return code;
+}
+
+int shading_init(ref*) {
+  ref op;
+  make_internal_op(&op, op_shfillcheck);
+  op_set_internal_owner(op_shfillcheck, "shfill");
+  initial_enter_name(".shfillcheck", &op);
+  return 0;
+}
+
 }  // namespace
 
 int shading_make_source(const ref* pattern, const double m[6], uint32_t handle) {
@@ -196,3 +214,7 @@ int shading_make_source(const ref* pattern, const double m[6], uint32_t handle) 
   }
   return kr_pattern_store(handle, current_gstate(), kx_shading_paint, sh, sizeof(kx_shading), kx_shading_free);
 }
+
+extern const op_def op_defs_shading[] = {
+    {nullptr, shading_init},
+};
