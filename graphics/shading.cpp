@@ -172,10 +172,9 @@ bool kx_shading_parameter(const kx_shading* sh, double x, double y, double* s) {
   return true;
 }
 
-bool kx_shading_set_matrix(kx_shading* sh, const double m[6]) {
+bool kx_invert_affine(const double m[6], double r[6]) {
   const double det = m[0] * m[3] - m[1] * m[2];
   if (!(std::fabs(det) > 1e-300) || !std::isfinite(det)) return false;
-  double* r = sh->inv;
   r[0] = m[3] / det, r[1] = -m[1] / det, r[2] = -m[2] / det, r[3] = m[0] / det;
   r[4] = -(m[4] * r[0] + m[5] * r[2]);
   r[5] = -(m[4] * r[1] + m[5] * r[3]);
@@ -183,6 +182,8 @@ bool kx_shading_set_matrix(kx_shading* sh, const double m[6]) {
     if (!std::isfinite(r[i])) return false;
   return true;
 }
+
+bool kx_shading_set_matrix(kx_shading* sh, const double m[6]) { return kx_invert_affine(m, sh->inv); }
 
 int kx_shading_paint(const kx_paint_source* s, const device_color* d, int x, int y, int w, int h, kr_state* st) {
   auto* sh = static_cast<kx_shading*>(kx_pattern_source_data(s, d));

@@ -45,6 +45,9 @@ struct kx_shading {
   uint8_t rendered_valid[kx_shading_steps + 1];
 };
 
+// The inverse of an affine matrix [a b c d tx ty]: false when it has none
+// (or it is not finite).
+bool kx_invert_affine(const double m[6], double out[6]);
 // The matrix m maps shading space to device space: inv gets its inverse;
 // false when it has none.
 bool kx_shading_set_matrix(kx_shading* sh, const double m[6]);

@@ -39,7 +39,10 @@ struct build_state {
   int parts;
 };
 
-int numbers(const ref* dict, const char* key, double* out, int lo_count, int hi_count, int* count, bool required) {
+}  // namespace
+
+int dict_numbers(const ref* dict, const char* key, double* out, int lo_count, int hi_count, int* count,
+                 bool required) {
   ref* v;
   if (!dict_get_text(dict, key, &v)) return required ? e_rangecheck : 1;
   if (!r_is_array_like(v)) return e_typecheck;
@@ -56,6 +59,8 @@ int numbers(const ref* dict, const char* key, double* out, int lo_count, int hi_
   if (count) *count = int(v->size);
   return 0;
 }
+
+namespace {
 
 double clip(double v, double lo, double hi) {
   if (!(v >= lo)) return lo;  // also NaN
@@ -79,7 +84,7 @@ int build_sampled(const ref* dict, ps_function* f) {
   if (!f->has_range) return e_rangecheck;
   int count;
   double sz[function_max_inputs];
-  KR_TRY(numbers(dict, "Size", sz, f->m, f->m, &count, true));
+  KR_TRY(dict_numbers(dict, "Size", sz, f->m, f->m, &count, true));
   uint64_t total = 1;
   for (int i = 0; i < f->m; i++) {
     if (sz[i] < 1 || sz[i] > 65535 || sz[i] != std::floor(sz[i])) return e_rangecheck;
@@ -93,10 +98,10 @@ int build_sampled(const ref* dict, ps_function* f) {
   if (bps != 1 && bps != 2 && bps != 4 && bps != 8 && bps != 12 && bps != 16 && bps != 24 && bps != 32)
     return e_rangecheck;
   for (int i = 0; i < f->m; i++) f->encode[2 * i] = 0, f->encode[2 * i + 1] = f->size[i] - 1;
-  int r = numbers(dict, "Encode", f->encode, 2 * f->m, 2 * f->m, nullptr, false);
+  int r = dict_numbers(dict, "Encode", f->encode, 2 * f->m, 2 * f->m, nullptr, false);
   if (r < 0) return r;
   for (int i = 0; i < 2 * f->n; i++) f->decode[i] = f->range[i];
-  r = numbers(dict, "Decode", f->decode, 2 * f->n, 2 * f->n, nullptr, false);
+  r = dict_numbers(dict, "Decode", f->decode, 2 * f->n, 2 * f->n, nullptr, false);
   if (r < 0) return r;
   if (!dict_get_text(dict, "DataSource", &v)) return e_rangecheck;
   CHECK_TYPE(v, t_string);
@@ -123,9 +128,9 @@ int build_exponential(const ref* dict, ps_function* f) {
   if (f->m != 1) return e_rangecheck;
   int n0 = 1, n1 = 1;
   f->c0[0] = 0, f->c1[0] = 1;
-  int r = numbers(dict, "C0", f->c0, 1, function_max_outputs, &n0, false);
+  int r = dict_numbers(dict, "C0", f->c0, 1, function_max_outputs, &n0, false);
   if (r < 0) return r;
-  r = numbers(dict, "C1", f->c1, 1, function_max_outputs, &n1, false);
+  r = dict_numbers(dict, "C1", f->c1, 1, function_max_outputs, &n1, false);
   if (r < 0) return r;
   if (n0 != n1) return e_rangecheck;
   f->n = n0;
@@ -155,8 +160,8 @@ int build_stitching(const ref* dict, ps_function* f, int depth, build_state* bs)
   f->part_encode = static_cast<double*>(std::calloc(size_t(2 * k), sizeof(double)));
   if (!f->parts || !f->bounds || !f->part_encode) return e_VMerror;
   int count = 0;
-  KR_TRY(numbers(dict, "Bounds", f->bounds, k - 1, k - 1, &count, true));
-  KR_TRY(numbers(dict, "Encode", f->part_encode, 2 * k, 2 * k, &count, true));
+  KR_TRY(dict_numbers(dict, "Bounds", f->bounds, k - 1, k - 1, &count, true));
+  KR_TRY(dict_numbers(dict, "Encode", f->part_encode, 2 * k, 2 * k, &count, true));
   for (int i = 0; i < k - 1; i++) {
     if (f->bounds[i] < f->domain[0] || f->bounds[i] > f->domain[1]) return e_rangecheck;
     if (i > 0 && f->bounds[i] < f->bounds[i - 1]) return e_rangecheck;
@@ -185,7 +190,7 @@ int build(const ref* dict, int inputs, int depth, build_state* bs, ps_function**
   auto* f = static_cast<ps_function*>(std::calloc(1, sizeof(ps_function)));
   if (!f) return e_VMerror;
   f->type = int(r_int(t));
-  int code = numbers(dict, "Domain", f->domain, 2, 2 * function_max_inputs, &f->m, true);
+  int code = dict_numbers(dict, "Domain", f->domain, 2, 2 * function_max_inputs, &f->m, true);
   if (code >= 0 && (f->m % 2 || (inputs > 0 && f->m != 2 * inputs))) code = e_rangecheck;
   if (code >= 0) {
     f->m /= 2;
@@ -194,7 +199,7 @@ int build(const ref* dict, int inputs, int depth, build_state* bs, ps_function**
   }
   int range_count = 0;
   if (code >= 0) {
-    const int r = numbers(dict, "Range", f->range, 2, 2 * function_max_outputs, &range_count, false);
+    const int r = dict_numbers(dict, "Range", f->range, 2, 2 * function_max_outputs, &range_count, false);
     if (r < 0) code = r;
     f->has_range = r == 0;
     if (f->has_range && range_count % 2) code = e_rangecheck;

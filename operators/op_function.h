@@ -24,6 +24,13 @@ constexpr int function_max_parts = 256;
 
 struct ps_function;
 
+// The numbers of an array entry of dict: lo .. hi of them (else
+// "rangecheck"), each finite ("rangecheck"), into out (*count gets how
+// many when count is not null).  1 when the entry is missing and not
+// required ("rangecheck" when it is).
+int dict_numbers(const ref* dict, const char* key, double* out, int lo_count, int hi_count, int* count,
+                 bool required);
+
 // Reads a function dictionary of `inputs` inputs (-1: any): *outputs gets
 // its number of outputs.  The record is malloc'd.
 int function_build(const ref* dict, int inputs, ps_function** out, int* outputs);

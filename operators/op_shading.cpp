@@ -32,20 +32,7 @@ struct function_ctx {
 };
 
 int numbers(const ref* dict, const char* key, double* out, int n, bool required) {
-  ref* v;
-  if (!dict_get_text(dict, key, &v)) return required ? e_rangecheck : 1;
-  if (!r_is_array_like(v)) return e_typecheck;
-  CHECK_READ(v);
-  if (int(v->size) != n) return e_rangecheck;
-  for (int i = 0; i < n; i++) {
-    ref e;
-    fetch_element_unchecked(v, unsigned(i), &e);
-    float f;
-    KR_TRY(fetch_real(&e, &f));
-    if (!std::isfinite(f)) return e_rangecheck;
-    out[i] = f;
-  }
-  return 0;
+  return dict_numbers(dict, key, out, n, n, nullptr, required);
 }
 
 int extend_of(const ref* dict, bool out[2]) {
@@ -88,17 +75,6 @@ void free_ctx(void* ctx) {
   std::free(fc);
 }
 
-bool invert(const double m[6], double out[6]) {
-  const double det = m[0] * m[3] - m[1] * m[2];
-  if (!(std::fabs(det) > 1e-300) || !std::isfinite(det)) return false;
-  out[0] = m[3] / det, out[1] = -m[1] / det, out[2] = -m[2] / det, out[3] = m[0] / det;
-  out[4] = -(m[4] * out[0] + m[5] * out[2]);
-  out[5] = -(m[4] * out[1] + m[5] * out[3]);
-  for (int i = 0; i < 6; i++)
-    if (!std::isfinite(out[i])) return false;
-  return true;
-}
-
 // The 1-input shadings: coordinates, extent and the colour table.
 int build_1d(const ref* shading, const cspace& cs, int type, kx_shading* sh) {
   KR_TRY(numbers(shading, "Coords", sh->coords, type == 2 ? 4 : 6, true));
@@ -129,7 +105,7 @@ int build_function_based(const ref* shading, const cspace& cs, kx_shading* sh) {
   double m[6] = {1, 0, 0, 1, 0, 0};
   r = numbers(shading, "Matrix", m, 6, false);
   if (r < 0) return r;
-  if (!invert(m, sh->to_domain)) return e_undefinedresult;
+  if (!kx_invert_affine(m, sh->to_domain)) return e_undefinedresult;
   ref* entry;
   if (!dict_get_text(shading, "Function", &entry)) return e_rangecheck;
   auto* fc = static_cast<function_ctx*>(std::calloc(1, sizeof(function_ctx)));
