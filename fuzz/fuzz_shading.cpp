@@ -23,10 +23,15 @@ const char* driver = R"(
     .fz_mono setdevice
     { .fz_sh .shfill } stopped pop clear
   } ifelse
-} def
+} bind def
 )";
 
-fuzz_file_target target = {driver, "sh.in", "save .fz_run restore", 50, 0};
+// The input is a shading, not a file program: without these it cannot open
+// files by the thousand, which would use up the descriptors the fuzzer
+// shares with it.
+const char* const removed[] = {"file", "run", "filenameforall", nullptr};
+
+fuzz_file_target target = {driver, "sh.in", "save .fz_run restore", 50, 0, removed};
 
 }  // namespace
 
