@@ -13,9 +13,13 @@ namespace {
 const char* driver = R"(
 /.fz_rgb [1 0 0 1 0 0] 30 20 null makeimagedevice def
 /.fz_mono [1 0 0 1 0 0] 30 20 [ 0 setgray currentgscolor 1 setgray currentgscolor ] makeimagedevice def
+/.fz_buf 65535 string def
 /.fz_run {
   .fz_rgb setdevice
-  { mark (sh.in) run >> } stopped { cleardictstack clear } {
+  % The input is read into a string and run from there: no file stays open
+  % however it ends.
+  (sh.in) (r) file dup .fz_buf readstring pop exch closefile cvx /.fz_text exch def
+  { mark .fz_text exec >> } stopped { cleardictstack clear } {
     /.fz_sh exch def
     { .fz_sh .shfill } stopped pop clear
     { << /PatternType 2 /Shading .fz_sh >> matrix makepattern setpattern 1 1 28 18 rectfill } stopped pop clear
@@ -29,9 +33,10 @@ const char* driver = R"(
 // The input is a shading, not a file program: without these it cannot open
 // files by the thousand, which would use up the descriptors the fuzzer
 // shares with it.
-const char* const removed[] = {"file", "run", "filenameforall", nullptr};
+const char* const removed[] = {"file", "run", "filenameforall", "getdevice", nullptr};
 
-fuzz_file_target target = {driver, "sh.in", "save .fz_run restore", 50, 0, removed};
+// The save is kept in a name, not on the stack that the driver clears.
+fuzz_file_target target = {driver, "sh.in", "save /.fz_save exch def .fz_run .fz_save restore", 50, 0, removed};
 
 }  // namespace
 
