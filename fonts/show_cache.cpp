@@ -117,7 +117,7 @@ int kr_setcachedevice(show_state* ss, kr_state* st, double wx, double wy, double
   const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
   const int64_t w = (dx < 0 ? -dx : dx) / fixed_one + 2, h = (dy < 0 ? -dy : dy) / fixed_one + 2;
   if (w > 0x7fff || h > 0x7fff) return 0;
-  if (st->dev_color->ht_level != 0) return 0;  // only a pure colour is cached
+  if (!kx_color_pure(st->dev_color)) return 0;  // only a pure colour is cached
   font_dir* dir = ss->root->dir;
   prepare_cache_device(ss);
   cached_char* cc = alloc_cached_char(dir, &ss->cache_dev, unsigned(w), unsigned(h));
@@ -154,6 +154,7 @@ int kr_setcachedevice(show_state* ss, kr_state* st, double wx, double wy, double
   kx_color_set_gray(st->color, 0);
   st->dev_color->color0 = st->dev_color->color1 = ss->cache_block.black;
   st->dev_color->ht_level = 0;
+  st->dev_color->source = nullptr;
   ss->width_status = 1;
   return 0;
 }
@@ -169,7 +170,7 @@ int draw_cached_char(show_state* ss, const cached_char* cc) {
   kr_state* st = ss->st;
   if (!st->path->position_valid) return e_nocurrentpoint;
   if (!ss->color_tested) {
-    if (st->dev_color->ht_level != 0) return 1;
+    if (!kx_color_pure(st->dev_color)) return 1;
     ss->color_tested = 1;
   }
   device* dev = st->device ? st->device->dev : nullptr;

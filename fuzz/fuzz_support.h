@@ -61,6 +61,7 @@ struct fuzz_file_target {
   const char* text;
   int per_boot;
   int runs;
+  const char* const* removed = nullptr;  // operators taken away after the driver
 };
 
 inline void fuzz_file_boot(const fuzz_file_target* t) {
@@ -69,6 +70,7 @@ inline void fuzz_file_boot(const fuzz_file_target* t) {
   fuzz_remove_operator("deletefile");
   fuzz_remove_operator("renamefile");
   fuzz_run_text(t->driver);
+  for (const char* const* n = t->removed; n && *n; n++) fuzz_remove_operator(*n);
 }
 
 // dir_template: a mkdtemp template for the scratch folder.

@@ -55,13 +55,28 @@ struct color {
   uint32_t pattern;    // color_space_pattern: the pattern's handle
 };
 
+struct device_color;
+
+// Where a pattern or a shading paints from: painting hands each device
+// rectangle (already inside the device and the clipping region) to `paint`
+// instead of filling it with color0.  The device colour's other fields then
+// hold an uncoloured pattern's underlying colour.
+struct kx_paint_source {
+  int (*paint)(const kx_paint_source* s, const device_color* d, int x, int y, int w, int h, kr_state* st);
+};
+
 struct device_color {
   color_index color0;
   color_index color1;
   int16_t ht_level;         // 0: color0 alone; n > 0: n cells of color1;
                             // < 0: a tile in the device's own format
   const tile_bitmap* tile;  // the halftone tile, set by kx_color_load
+  const kx_paint_source* source;  // a pattern or shading, or null
+  uint32_t source_gen;            // the source's generation when it was bound
 };
+
+// A plain colour, one that painting can hand to the device as color0.
+inline bool kx_color_pure(const device_color* d) { return d->ht_level == 0 && !d->source; }
 
 static_assert(sizeof(color) <= kx_color_block_size, "color fits its block");
 static_assert(sizeof(device_color) <= kx_device_color_block_size, "device_color fits its block");

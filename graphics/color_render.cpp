@@ -19,6 +19,7 @@
 #include "devices/device_defaults.h"
 #include "graphics/color.h"
 #include "graphics/halftone.h"
+#include "graphics/pattern.h"
 #include "interp/errors.h"
 
 namespace {
@@ -35,7 +36,7 @@ int kx_remap_color(kr_state* st) {
   switch (c->space) {
     case color_space_gray: kx_color_set_gray(&t, apply(st->transfer[3], c->red)); break;
     case color_space_rgb:
-    case color_space_pattern:  // painted in its colour until painting knows patterns
+    case color_space_pattern:  // the underlying colour of an uncoloured pattern
       kx_color_set_rgb(&t, apply(st->transfer[0], c->red), apply(st->transfer[1], c->green),
                        apply(st->transfer[2], c->blue));
       break;
@@ -45,7 +46,9 @@ int kx_remap_color(kr_state* st) {
   return 0;
 }
 
-void kx_render_color(color* c, device_color* d, const kr_state* st) {
+namespace {
+
+void render_plain(color* c, device_color* d, const kr_state* st) {
   device* dev = st->device ? st->device->dev : nullptr;
   d->ht_level = 0;
   d->tile = nullptr;
@@ -137,4 +140,15 @@ void kx_render_color(color* c, device_color* d, const kr_state* st) {
     d->ht_level = static_cast<int16_t>(level);
   }
   if (d->ht_level) kx_color_load(d, st);
+}
+
+}  // namespace
+
+void kx_render_color(color* c, device_color* d, const kr_state* st) {
+  d->source = nullptr;
+  d->source_gen = 0;
+  render_plain(c, d, st);
+  // The state's own colour, when it is a pattern colour, paints from the
+  // pattern's cell (or shading) made for this device.
+  if (d == st->dev_color && st->color->space == color_space_pattern) kx_pattern_bind(d, st);
 }

@@ -48,6 +48,7 @@ int64_t pixel_of(int64_t v) { return kx_pixel_after(v); }
 int paint_rectangle(device* dev, int x, int y, int w, int h, const device_color* d, kr_state* st) {
   const auto x16 = static_cast<int16_t>(x), y16 = static_cast<int16_t>(y);
   const auto w16 = static_cast<int16_t>(w), h16 = static_cast<int16_t>(h);
+  if (d->source) return d->source->paint(d->source, d, x, y, w, h, st);
   const tile_bitmap* t = d->tile;
   if (d->ht_level == 0 || !t || !t->width || !t->height)
     return dev_proc_fill_rectangle(dev)(dev, x16, y16, w16, h16, d->color0);
@@ -216,7 +217,7 @@ int kx_draw_line(fixed_coord x0, fixed_coord y0, fixed_coord x1, fixed_coord y1,
     return kx_fill_rectangle(int(a), int(iy0), int(b - a + 1), 1, d, st);
   }
   auto fits = [](int64_t v) { return v >= INT16_MIN && v <= INT16_MAX; };
-  if (d->ht_level == 0 && fits(ix0) && fits(iy0) && fits(ix1) && fits(iy1)) {
+  if (kx_color_pure(d) && fits(ix0) && fits(iy0) && fits(ix1) && fits(iy1)) {
     int code = dev_proc_draw_line(dev)(dev, int16_t(ix0), int16_t(iy0), int16_t(ix1), int16_t(iy1), d->color0);
     if (code >= 0) return code;
   }

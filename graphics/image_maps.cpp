@@ -63,8 +63,8 @@ void kx_image_bind_lookup(image_state* is) {
   if (is->lookup_mixed) return;
   is->color_zero = ends[0].color0;
   is->color_one = ends[1].color0;
-  is->gray_cache[0] = {is->color_zero, is->color_zero, 0, nullptr};
-  is->gray_cache[255] = {is->color_one, is->color_one, 0, nullptr};
+  is->gray_cache[0] = {is->color_zero, is->color_zero, 0, nullptr, nullptr, 0};
+  is->gray_cache[255] = {is->color_one, is->color_one, 0, nullptr, nullptr, 0};
 }
 
 namespace {

@@ -97,13 +97,13 @@ void bind_colors(image_state* is) {
   is->bound_screen = st->halftone ? st->halftone->order : nullptr;
   is->bound_screen_size = st->halftone ? st->halftone->order_size : 0;
   if (is->components != 1) return;
-  for (device_color& d : is->gray_cache) d = {0, 0, -1, nullptr};
+  for (device_color& d : is->gray_cache) d = {0, 0, -1, nullptr, nullptr, 0};
   if (is->has_lookup) {
     kx_image_bind_lookup(is);
     return;
   }
-  is->gray_cache[0] = {is->color_zero, is->color_zero, 0, nullptr};
-  is->gray_cache[255] = {is->color_one, is->color_one, 0, nullptr};
+  is->gray_cache[0] = {is->color_zero, is->color_zero, 0, nullptr, nullptr, 0};
+  is->gray_cache[255] = {is->color_one, is->color_one, 0, nullptr, nullptr, 0};
 }
 
 bool colors_outdated(const image_state* is) {
@@ -148,7 +148,7 @@ void bind_clip(image_state* is) {
                                          fixed_coord(b.x1), fixed_coord(b.y1));
   is->inside_clip = inside;
   const bool transparent = is->color_zero == no_color || is->color_one == no_color;
-  is->path_mode = !inside || is->skewed || (transparent && is->mask_color.ht_level != 0);
+  is->path_mode = !inside || is->skewed || (transparent && !kx_color_pure(&is->mask_color));
 }
 
 // The renderer and its unpacker, chosen between rows.

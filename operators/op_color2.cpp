@@ -15,9 +15,9 @@
 // (and for an uncoloured pattern, PaintType 2, the components of a colour
 // in the underlying space below it).  The dictionary is kept in
 // gstate_refs.color2.pattern; the library's colour becomes a pattern colour
-// (kr_setpatterncolor) whose handle is the dictionary's VM offset and whose
-// device colour is the underlying colour, or a mid grey for a coloured
-// pattern, until painting knows patterns.
+// (kr_setpatterncolor) whose handle is the pattern's (op_pattern.h), and
+// which paints from the pattern's cell or shading for the device, in the
+// underlying colour of an uncoloured pattern.
 #include "operators/op_color2.h"
 
 #include "graphics/color.h"
@@ -26,6 +26,7 @@
 #include "operators/op_color.h"
 #include "operators/op_colorjob.h"
 #include "operators/op_gstate.h"
+#include "operators/op_pattern.h"
 #include "operators/op_support.h"
 
 namespace {
@@ -35,11 +36,16 @@ color_state* state() { return &current_gstate_refs()->color2; }
 
 bool is_special(const cspace& cs) { return cs.family == cs_separation || cs.family == cs_devicen; }
 
-uint32_t pattern_handle(const ref* pattern) { return r_has_type(pattern, t_dict) ? pattern->value : 0; }
+uint32_t pattern_handle(const ref* pattern) { return pattern_handle_of(pattern); }
 
-// The PaintType of a pattern dictionary: 1 coloured, 2 uncoloured.
+// The PaintType of a pattern dictionary: 1 coloured, 2 uncoloured; a
+// shading pattern paints its own colours.
 int paint_type(const ref* dict, int* out) {
   ref* v;
+  if (dict_get_text(dict, "PatternType", &v) && r_has_type(v, t_integer) && r_int(v) == 2) {
+    *out = 1;
+    return 0;
+  }
   if (!dict_get_text(dict, "PaintType", &v)) return e_typecheck;
   CHECK_TYPE(v, t_integer);
   if (r_int(v) != 1 && r_int(v) != 2) return e_rangecheck;
@@ -287,7 +293,12 @@ int color_finish_color(const ref* space, const cspace& cs, bool is_pattern, cons
   for (int i = 0; i < s->ncomps; i++) s->comps[i] = comps[i];
   r->given_space = given_comps;
   kr_currentcolor(st, &r->given_color);
-  return color_transfer_remap();
+  // A pattern's cell is recorded for the device (after the transfer
+  // procedures, which run first).
+  const int render = is_pattern ? pattern_schedule_render(pattern) : 0;
+  if (render < 0) return render;
+  const int remap = color_transfer_remap();
+  return remap < 0 ? remap : (render | remap);
 }
 
 void color2_device_space(uint8_t family) {

@@ -21,6 +21,7 @@
 #include <cstdio>
 
 #include "devices/device_manage.h"
+#include "graphics/pattern.h"
 #include "devices/ppm_dump.h"
 #include "graphics/color.h"
 #include "graphics/matrix.h"
@@ -196,6 +197,8 @@ int flush_current_device() { return devices_usable() ? kr_flushpage(gs()) : 0; }
 void close_devices() {
   if (devices_usable()) kr_close_devices();
   devices_live = false;
+  // Pattern cells and shadings were made for these devices.
+  kr_pattern_cache_reset();
 }
 
 void forget_devices() { devices_live = false; }

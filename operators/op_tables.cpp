@@ -43,6 +43,8 @@ extern const op_def op_defs_color2_params[];
 extern const op_def op_defs_userpath[];
 extern const op_def op_defs_inside[];
 extern const op_def op_defs_type42[];
+extern const op_def op_defs_pattern[];
+extern const op_def op_defs_shading[];
 
 const op_def* const op_def_tables[] = {
     op_defs_arith,
@@ -84,5 +86,7 @@ const op_def* const op_def_tables[] = {
     op_defs_userpath,
     op_defs_inside,
     op_defs_type42,
+    op_defs_pattern,
+    op_defs_shading,
 };
 const int op_def_table_count = sizeof op_def_tables / sizeof op_def_tables[0];

@@ -26,7 +26,7 @@ class Entry:
         self.run = [] if run == "-" else run.split()
         self.checks = [] if checks == "-" else checks.split()
         for c in self.run:
-            if not c.startswith("paper="):
+            if not c.startswith(("paper=", "level=")):
                 raise ValueError("manifest line %d: unknown run option %s" % (line, c))
 
 

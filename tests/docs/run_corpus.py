@@ -29,6 +29,7 @@ Usage: run_corpus.py --kr PATH [options] [FILE ...]
   --keep DIR       keep the pages in DIR/<file>/ (else a scratch folder)
   --sheet FILE     also write a contact sheet of every page (tools/contact_sheet.py)
   --json FILE      write the results as JSON
+  --manifest FILE  another manifest of files of this folder (tests)
   --static         also list the features beyond Level 1 each file names
   --strict         unexpected passes fail the run
   --probe          measure what each file needs next: run it behind rough
@@ -102,7 +103,8 @@ def run_kr(opts, entry, outdir):
     args = [opts.kr, "-q", "-sDEVICE=" + opts.device, "-r%d" % opts.res,
             "-sOutputFile=" + os.path.join(outdir, "page-%03d.png")]
     for r in entry.run:
-        args.append("-sPAPERSIZE=" + r.split("=", 1)[1])
+        key, value = r.split("=", 1)
+        args.append(("-dLANGUAGELEVEL=" if key == "level" else "-sPAPERSIZE=") + value)
     if entry.file.endswith(".eps"):
         with open(os.path.join(HERE, entry.file), "rb") as f:
             prog, _ = eps_wrapper(path, f.read())
@@ -276,12 +278,14 @@ def parse_args(argv):
         kr = os.path.join(ROOT, "build", "kr")
         device, res, timeout, jobs = "pngmono", 100, 60, 4
         keep = sheet = json = None
+        manifest = os.path.join(HERE, "manifest.txt")
         static = strict = verbose = probe = probe_later = False
         files = []
     o = Opts()
     i = 1
     valued = {"--kr": "kr", "--device": "device", "--res": "res", "--timeout": "timeout",
-              "--jobs": "jobs", "--keep": "keep", "--sheet": "sheet", "--json": "json"}
+              "--jobs": "jobs", "--keep": "keep", "--sheet": "sheet", "--json": "json",
+              "--manifest": "manifest"}
     while i < len(argv):
         a = argv[i]
         if a in valued:
@@ -320,7 +324,7 @@ def main(argv):
     if not os.access(opts.kr, os.X_OK):
         print("kr not found at %s (give --kr)" % opts.kr, file=sys.stderr)
         return 2
-    entries = manifest.read_manifest(os.path.join(HERE, "manifest.txt"))
+    entries = manifest.read_manifest(opts.manifest)
     if opts.files:
         known = {e.file for e in entries}
         for f in opts.files:

@@ -203,9 +203,9 @@ class ContactSheet(unittest.TestCase):
 class RunnerVerdict(unittest.TestCase):
     """The runner's verdict, with stand-ins for kr that crash or hang."""
 
-    def run_corpus(self, kr, *files, timeout=60):
+    def run_corpus(self, kr, *files, timeout=60, extra=()):
         return subprocess.run([sys.executable, os.path.join(HERE, "run_corpus.py"), "--kr", kr,
-                               "--timeout", str(timeout)] + list(files),
+                               "--timeout", str(timeout)] + list(extra) + list(files),
                               capture_output=True, text=True, stdin=subprocess.DEVNULL)
 
     def stand_in(self, body):
@@ -229,8 +229,15 @@ class RunnerVerdict(unittest.TestCase):
                 self.assertIn("BROKE", r.stdout)
 
     def test_an_expected_failure_alone_does_not_fail_the_run(self):
+        # A manifest where the file is still expected to fail.
+        with open(os.path.join(HERE, "manifest.txt")) as f:
+            text = f.read().replace("gnuplot_lines.ps | gnuplot postscript enhanced mono | 1 | - | pass",
+                                    "gnuplot_lines.ps | gnuplot postscript enhanced mono | 1 | - | xfail")
+        path = os.path.join(tempfile.mkdtemp(prefix="kr_manifest_"), "manifest.txt")
+        with open(path, "w") as f:
+            f.write(text)
         r = self.run_corpus(self.stand_in("echo '%%[ Error: undefined; OffendingCommand: makepattern ]%%'"),
-                            "gnuplot_lines.ps")
+                            "gnuplot_lines.ps", extra=("--manifest", path))
         self.assertEqual(r.returncode, 0, r.stdout)
         self.assertIn("blocked by: patterns", r.stdout)
 

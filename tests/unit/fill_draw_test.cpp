@@ -14,7 +14,7 @@ fixed_coord fx(double px) { return static_cast<fixed_coord>(px * 4096); }
 
 struct FillDraw : PaintFixture {
   recording_device rec = make_recorder(100, 50);
-  device_color pure{1, 1, 0, nullptr};
+  device_color pure{1, 1, 0, nullptr, nullptr, 0};
   void SetUp() override {
     PaintFixture::SetUp();
     st->device->dev = &rec.dev;
@@ -98,7 +98,7 @@ TEST_F(FillDraw, ThinLines) {
 struct FillDrawHalftone : FillDraw {
   uint8_t bits[16 * 4] = {};
   tile_bitmap tile{bits, 4, 16, 16};
-  device_color ht{0, 1, 5, &tile};
+  device_color ht{0, 1, 5, &tile, nullptr, 0};
 };
 
 TEST_F(FillDrawHalftone, RectanglesWithinOneTilePeriodAreOneCopy) {

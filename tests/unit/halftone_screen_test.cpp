@@ -31,7 +31,7 @@ struct HalftoneScreen : PaintFixture {
   }
   // The tile of level L of the current screen.
   const tile_bitmap* tile(int level) {
-    device_color d{0, 1, int16_t(level), nullptr};
+    device_color d{0, 1, int16_t(level), nullptr, nullptr, 0};
     kx_color_load(&d, st);
     return d.tile;
   }

@@ -1,0 +1,16 @@
+// Patterns as the colour operators see them.
+#pragma once
+
+#include <cstdint>
+
+#include "interp/ref.h"
+
+// The handle of a pattern dictionary in the library's pattern colour: its
+// serial number (with the top bit set) when makepattern made it, else the
+// dictionary's VM offset; 0 for anything but a dictionary.
+uint32_t pattern_handle_of(const ref* dict);
+
+// After setcolor made a pattern the current colour: runs .patternrender on
+// it (estack_changed), which records its cell or makes its shading for the
+// device when that is still to do; 0 when there is nothing to run.
+int pattern_schedule_render(const ref* pattern);
