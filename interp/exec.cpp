@@ -159,6 +159,21 @@ inline ref* find_key(const ref* dict, const ref* key) {
   return nullptr;
 }
 
+// The first 16-bit word of an element, zero-extended.  On x86-64 with gcc
+// it is loaded by hand: left to itself gcc extracts the dispatch key with a
+// second extension or two shifts, an instruction more on every element.
+inline uint64_t load_word(const void* p) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  uint64_t w;
+  asm("movzwl %1, %k0" : "=r"(w) : "m"(*static_cast<const uint16_t*>(p)));
+  return w;
+#else
+  uint16_t w;
+  memcpy(&w, p, sizeof w);
+  return w;
+#endif
+}
+
 inline bool add_overflows(int32_t a, int32_t b, int32_t s) { return ((a ^ s) & (b ^ s)) < 0; }
 inline bool sub_overflows(int32_t a, int32_t b, int32_t d) { return ((a ^ b) & (a ^ d)) < 0; }
 
@@ -176,7 +191,6 @@ int exec_loop(const ref* obj) {
   ref* esp = es_top;
   const uint8_t* cur;  // the element being executed
   int remaining;
-  size_t step = 8;  // size of the current element: 8, or 2 for a packed word
   ref token;          // a token read from a file or string
   ref decoded;        // an operator or name decoded from a packed word
   const ref* o;       // the operator being called
@@ -212,7 +226,8 @@ int exec_loop(const ref* obj) {
       value_jump[k] = k < key_count ? value_labels[name_value_action.a[k]] : &&nv_redispatch;
   }
 #define DISPATCH_WORD(w) goto* element_jump[(w) >> 5]
-#define DISPATCH_VALUE_WORD(w) goto* value_jump[((w) >> 5) & 0x7f]
+// A full ref's type_attrs is below 0x1000.
+#define DISPATCH_VALUE_WORD(w) goto* value_jump[(w) >> 5]
 #else
 #define DISPATCH(a)                  \
   switch (a) {                       \
@@ -274,7 +289,7 @@ int exec_loop(const ref* obj) {
 #define STORE_CONTINUATION()                                          \
   do {                                                                \
     if (remaining > 0) {                                              \
-      esp->value = vm_off(cur + step);                                \
+      esp->value = vm_off(cur + 8);                                   \
       esp->size = static_cast<uint16_t>(remaining);                   \
     }                                                                 \
   } while (0)
@@ -290,12 +305,10 @@ next:
   if (remaining < 0) goto from_estack;
   esp--;  // the procedure's last element runs with the procedure gone
 advance:
-  cur += step;
+  cur += 8;
 
 dispatch: {
-  uint16_t w;
-  memcpy(&w, cur, sizeof w);
-  step = 8;  // packed words set 2
+  const uint64_t w = load_word(cur);
   DISPATCH_WORD(w);
 }
 from_estack:
@@ -628,10 +641,17 @@ push_int:
     } else {
       goto push;
     }
-    // The operator was the next element: it is done too.
-    if (--remaining == 0) esp--;
-    cur += 8;
-    goto next;
+    // The operator was the next element: both are done (the procedure
+    // goes before its last element runs, or after its last two).
+    remaining -= 2;
+    if (KR_LIKELY(remaining > 0)) {
+      cur += 16;
+      goto dispatch;
+    }
+    esp--;
+    if (remaining < 0) goto from_estack;
+    cur += 16;
+    goto dispatch;
   }
   goto push;
 
@@ -672,16 +692,19 @@ push:
   *++osp = *CUR;
   goto next;
 
+  // A packed word: cur is moved back by 6 bytes at once, so that cur + 8 -
+  // where every element's end steps to - is the element after it.
 packed_element: {
-  const uint16_t w = *reinterpret_cast<const uint16_t*>(cur);
-  step = 2;
+  const uint16_t* const pw = reinterpret_cast<const uint16_t*>(cur);
+  const uint16_t w = *pw;
+  cur -= 6;
   switch (w >> 13) {
     case 0:
     case 1:  // a full ref of an invalid type
-      step = 8;
+      cur += 6;
       goto push;
     case 2:  // operator
-      decode_packed(reinterpret_cast<const uint16_t*>(cur), &decoded);
+      decode_packed(pw, &decoded);
       STORE_CONTINUATION();
       remaining = 0;
       if (r_has_type(&decoded, t_oparray)) {
@@ -692,7 +715,7 @@ packed_element: {
       goto call_operator;
     case 3:  // small integer
       if (KR_UNLIKELY(osp >= os_limit)) {
-        decode_packed(reinterpret_cast<const uint16_t*>(cur), &decoded);
+        decode_packed(pw, &decoded);
         ERROR(e_stackoverflow, &decoded);
       }
       ++osp;
@@ -701,7 +724,7 @@ packed_element: {
     case 4:
     case 5:  // literal name
       if (KR_UNLIKELY(osp >= os_limit)) {
-        decode_packed(reinterpret_cast<const uint16_t*>(cur), &decoded);
+        decode_packed(pw, &decoded);
         ERROR(e_stackoverflow, &decoded);
       }
       name_index_ref(w & 0x3fff, ++osp);
@@ -739,7 +762,7 @@ execute_name: {
     if (!val) ERROR(e_undefined, CUR);
   }
 }
-  DISPATCH_VALUE_WORD(val->type_attrs);
+  DISPATCH_VALUE_WORD(load_word(val));
 nv_proc:
   p = val;
   goto call_procedure;
@@ -946,7 +969,7 @@ general_call:
     ref* after = es_top;
     if (after > before) {
       if (remaining > 0) {
-        before->value = vm_off(cur + step);
+        before->value = vm_off(cur + 8);
         before->size = static_cast<uint16_t>(remaining);
       }
       esp = after;
