@@ -92,11 +92,14 @@ enum action : uint8_t {
   A_POP,
   A_SUB,
   A_IF,
+  A_GET,
+  A_PUT,
   A_INT,
   A_PROC_LITERAL,
   A_COUNT
 };
-constexpr int key_count = 104;  // key(t_if, true, true) + 1
+constexpr int key_count = 112;  // key(t_inline_last, true, true) + 1
+static_assert(key_count == t_inline_last * 4 + 4);
 
 struct action_table {
   uint8_t a[key_count];
@@ -113,7 +116,7 @@ constexpr action_table element_actions() {
   t.a[key(t_operator, true, false)] = A_OPERATOR;
   t.a[key(t_string, true, true)] = A_STRING;
   t.a[key(t_oparray, true, false)] = A_OPARRAY;
-  for (int i = 0; i <= t_if - t_add; i++) t.a[key(t_add + i, true, false)] = static_cast<uint8_t>(A_ADD + i);
+  for (int i = 0; i <= t_inline_last - t_add; i++) t.a[key(t_add + i, true, false)] = static_cast<uint8_t>(A_ADD + i);
   t.a[key(t_integer, false, false)] = A_INT;
   for (int ty : {t_array, t_mixedarray, t_shortarray}) t.a[key(ty, true, true)] = A_PROC_LITERAL;
   return t;
@@ -127,7 +130,7 @@ constexpr action_table name_value_actions() {
   for (int k = 0; k < key_count; k++) t.a[k] = A_REDISPATCH;
   for (int ty : {t_array, t_mixedarray, t_shortarray}) t.a[key(ty, true, true)] = A_PROC;
   t.a[key(t_operator, true, false)] = A_OPERATOR;
-  for (int i = 0; i <= t_if - t_add; i++) t.a[key(t_add + i, true, false)] = static_cast<uint8_t>(A_ADD + i);
+  for (int i = 0; i <= t_inline_last - t_add; i++) t.a[key(t_add + i, true, false)] = static_cast<uint8_t>(A_ADD + i);
   // Every literal is pushed.
   for (int k = 0; k < key_count; k++)
     if (!(k & 2)) t.a[k] = A_PUSH;
@@ -209,11 +212,13 @@ int exec_loop(const ref* obj) {
   static void* const element_labels[A_COUNT] = {
       &&push,    &&act_noaccess, &&execute_file, &&execute_name, &&act_nop, &&act_operator,
       &&execute_string, &&act_oparray, &&push, &&push, &&act_add, &&act_dup,
-      &&act_exch, &&act_ifelse, &&act_le, &&act_pop, &&act_sub, &&act_if, &&push_int, &&push_proc};
+      &&act_exch, &&act_ifelse, &&act_le, &&act_pop, &&act_sub, &&act_if, &&act_get, &&act_put, &&push_int,
+      &&push_proc};
   static void* const value_labels[A_COUNT] = {
       &&nv_push, &&nv_redispatch, &&nv_redispatch, &&nv_redispatch, &&nv_redispatch, &&nv_operator,
-      &&nv_redispatch, &&nv_redispatch, &&nv_proc, &&nv_redispatch, &&nv_add, &&nv_dup,
-      &&nv_exch, &&nv_ifelse, &&nv_le, &&nv_pop, &&nv_sub, &&nv_if, &&nv_push, &&nv_redispatch};
+      &&nv_redispatch, &&nv_redispatch, &&nv_proc, &&nv_redispatch, &&act_add, &&nv_dup,
+      &&nv_exch, &&act_ifelse, &&act_le, &&nv_pop, &&act_sub, &&act_if, &&act_get, &&act_put, &&nv_push,
+      &&nv_redispatch};
   // The same as one jump per first word of an element: every value of
   // w >> 5 (packed words included) and of a value's type_attrs >> 5 leads
   // straight to its label, without a range test or a second table.
@@ -246,6 +251,8 @@ int exec_loop(const ref* obj) {
     case A_POP: goto act_pop;        \
     case A_SUB: goto act_sub;        \
     case A_IF: goto act_if;          \
+    case A_GET: goto act_get;        \
+    case A_PUT: goto act_put;        \
     case A_INT: goto push_int;       \
     case A_PROC_LITERAL: goto push_proc; \
     default: goto push;              \
@@ -255,14 +262,16 @@ int exec_loop(const ref* obj) {
     case A_PUSH: goto nv_push;       \
     case A_PROC: goto nv_proc;       \
     case A_OPERATOR: goto nv_operator; \
-    case A_ADD: goto nv_add;         \
+    case A_ADD: goto act_add;        \
     case A_DUP: goto nv_dup;         \
     case A_EXCH: goto nv_exch;       \
-    case A_IFELSE: goto nv_ifelse;   \
-    case A_LE: goto nv_le;           \
+    case A_IFELSE: goto act_ifelse;  \
+    case A_LE: goto act_le;          \
     case A_POP: goto nv_pop;         \
-    case A_SUB: goto nv_sub;         \
-    case A_IF: goto nv_if;           \
+    case A_SUB: goto act_sub;        \
+    case A_IF: goto act_if;          \
+    case A_GET: goto act_get;        \
+    case A_PUT: goto act_put;        \
     default: goto nv_redispatch;     \
   }
 #define DISPATCH_WORD(w)                                 \
@@ -298,6 +307,67 @@ int exec_loop(const ref* obj) {
     code = (c);             \
     error_object = *(obj_ptr); \
     goto error_exit;        \
+  } while (0)
+
+// get and put when nothing can fail and no store has to be recorded for a
+// save: get from an array or a string, or a key that is in a dictionary
+// with read access; put into an array or a string, or a new value for a
+// key already in a dictionary with write access.  Each falls through when
+// the operator's own procedure has to run.
+#define TRY_GET()                                                                              \
+  do {                                                                                         \
+    ref* a = osp - 1;                                                                          \
+    if (osp->type_attrs == ta_integer) {                                                       \
+      const uint32_t i = r_int(osp);                                                           \
+      if (i < a->size && (a->type_attrs & (type_mask | a_read)) == (type_bits(t_array) | a_read)) { \
+        *a = vm_ptr<ref>(a->value)[i];                                                         \
+        osp = a;                                                                               \
+        goto next;                                                                             \
+      }                                                                                        \
+      if (i < a->size && (a->type_attrs & (type_mask | a_read)) == (type_bits(t_string) | a_read)) { \
+        make_int(a, vm_ptr<uint8_t>(a->value)[i]);                                             \
+        osp = a;                                                                               \
+        goto next;                                                                             \
+      }                                                                                        \
+    } else if (r_has_type(a, t_dict) && (dict_access(a) & a_read)) {                           \
+      const ref* slot = find_key(a, osp);                                                      \
+      if (slot) {                                                                              \
+        *a = *slot;                                                                            \
+        osp = a;                                                                               \
+        goto next;                                                                             \
+      }                                                                                        \
+    }                                                                                          \
+  } while (0)
+#define TRY_PUT()                                                                              \
+  do {                                                                                         \
+    ref* dest = osp - 2;                                                                       \
+    if (osp[-1].type_attrs == ta_integer) {                                                    \
+      const uint32_t i = r_int(osp - 1);                                                       \
+      if (i < dest->size && (dest->type_attrs & (type_mask | a_write)) == (type_bits(t_array) | a_write)) { \
+        ref* slot = vm_ptr<ref>(dest->value) + i;                                              \
+        if ((slot->type_attrs & a_new) != ref_test_mask) {                                     \
+          *slot = *osp;                                                                        \
+          slot->type_attrs = static_cast<uint16_t>((slot->type_attrs & ~a_new) | ref_new_mask); \
+          osp -= 3;                                                                            \
+          goto next;                                                                           \
+        }                                                                                      \
+      } else if (i < dest->size && osp->type_attrs == ta_integer &&                            \
+                 static_cast<uint32_t>(r_int(osp)) <= 255 &&                                   \
+                 (dest->type_attrs & (type_mask | a_write)) == (type_bits(t_string) | a_write)) { \
+        vm_ptr<uint8_t>(dest->value)[i] = static_cast<uint8_t>(r_int(osp));                    \
+        osp -= 3;                                                                              \
+        goto next;                                                                             \
+      }                                                                                        \
+    } else if ((r_has_type(osp - 1, t_name) || r_has_type(osp - 1, t_string)) &&               \
+               r_has_type(dest, t_dict) && (dict_access(dest) & a_write)) {                    \
+      ref* slot = find_key(dest, osp - 1);                                                     \
+      if (slot && (slot->type_attrs & a_new) != ref_test_mask) {                               \
+        *slot = *osp;                                                                          \
+        slot->type_attrs = static_cast<uint16_t>((slot->type_attrs & ~a_new) | ref_new_mask);  \
+        osp -= 3;                                                                              \
+        goto next;                                                                             \
+      }                                                                                        \
+    }                                                                                          \
   } while (0)
 
 next:
@@ -441,9 +511,6 @@ act_nop:
 act_oparray:
   p = op_array_table + (CUR->size - op_def_count);
   goto call_procedure;
-act_sub:
-  o = CUR;
-  goto inline_sub;
   // dup, exch and pop are written out for elements and for name values
   // alike (obj is what an error reports): the jump to shared code costs
   // them a fifth of their time.
@@ -470,21 +537,13 @@ act_exch: {
 }
 act_pop:
   INLINE_POP(CUR);
-act_le:
-  o = CUR;
-  goto inline_le;
-act_ifelse:
-  o = CUR;
-  goto inline_ifelse;
-act_if:
-  o = CUR;
-  goto inline_if;
 
-  // The inline operators; o is the operator, cur stays where it was (the
-  // element itself, or the name that led here).
-act_add:
-  o = CUR;
-inline_add: {
+  // The inline operators, reached from the element itself or from the name
+  // that led here; cur stays where it was.  The operator is looked for only
+  // when the operator's own procedure has to run: the element, or the
+  // name's value (setting it on every entry costs register copies).
+#define OPERATOR_HERE() (r_has_type(CUR, t_name) ? val : CUR)
+act_add: {
   ref* a = osp - 1;
   if (KR_LIKELY(a->type_attrs == ta_integer && osp->type_attrs == ta_integer)) {
     int32_t x = r_int(a), y = r_int(osp);
@@ -495,12 +554,13 @@ inline_add: {
       goto next;
     }
   }
+  o = OPERATOR_HERE();
   code = op_proc_of(o)(osp);
   if (code < 0) ERROR(code, o);
   osp--;
   goto next;
 }
-inline_sub: {
+act_sub: {
   ref* a = osp - 1;
   if (KR_LIKELY(a->type_attrs == ta_integer && osp->type_attrs == ta_integer)) {
     int32_t x = r_int(a), y = r_int(osp);
@@ -511,32 +571,34 @@ inline_sub: {
       goto next;
     }
   }
+  o = OPERATOR_HERE();
   code = op_proc_of(o)(osp);
   if (code < 0) ERROR(code, o);
   osp--;
   goto next;
 }
-inline_le:
+act_le:
   code = object_order(osp - 1, osp, 3);
-  if (code < 0) ERROR(code, o);
+  if (code < 0) ERROR(code, OPERATOR_HERE());
   osp--;
   make_bool(osp, code != 0);
   goto next;
-inline_ifelse:
-  if (!r_has_type(osp - 2, t_boolean)) ERROR(e_typecheck, o);
-  if (esp >= es_limit) ERROR(e_execstackoverflow, o);
+act_ifelse:
+  if (osp < os_floor[3]) ERROR(e_stackunderflow, OPERATOR_HERE());
+  if (!r_has_type(osp - 2, t_boolean)) ERROR(e_typecheck, OPERATOR_HERE());
+  if (esp >= es_limit) ERROR(e_execstackoverflow, OPERATOR_HERE());
   STORE_CONTINUATION();
   esp[1] = r_bool(osp - 2) ? osp[-1] : osp[0];
   osp -= 3;
   goto run_chosen;
-inline_if:
-  if (osp < os_floor[2]) ERROR(e_stackunderflow, o);
-  if (!r_has_type(osp - 1, t_boolean)) ERROR(e_typecheck, o);
+act_if:
+  if (osp < os_floor[2]) ERROR(e_stackunderflow, OPERATOR_HERE());
+  if (!r_has_type(osp - 1, t_boolean)) ERROR(e_typecheck, OPERATOR_HERE());
   if (!r_bool(osp - 1)) {
     osp -= 2;
     goto next;
   }
-  if (esp >= es_limit) ERROR(e_execstackoverflow, o);
+  if (esp >= es_limit) ERROR(e_execstackoverflow, OPERATOR_HERE());
   STORE_CONTINUATION();
   esp[1] = *osp;
   osp -= 2;
@@ -769,12 +831,6 @@ nv_proc:
 nv_operator:
   o = val;
   goto call_operator;
-nv_add:
-  o = val;
-  goto inline_add;
-nv_sub:
-  o = val;
-  goto inline_sub;
 nv_dup:
   INLINE_DUP(val);
 nv_exch: {
@@ -785,15 +841,6 @@ nv_pop:
 #undef INLINE_DUP
 #undef INLINE_EXCH
 #undef INLINE_POP
-nv_le:
-  o = val;
-  goto inline_le;
-nv_ifelse:
-  o = val;
-  goto inline_ifelse;
-nv_if:
-  o = val;
-  goto inline_if;
 nv_push:
   if (KR_UNLIKELY(osp >= os_limit)) ERROR(e_stackoverflow, val);
   *++osp = *val;
@@ -817,13 +864,19 @@ call_operator: {
   // nothing can fail, run here; anything else, and every error, goes
   // through the operator's own procedure.
   // put is tested for first, get second: they are the most frequent.
-  if (o->size == opx_put) goto fast_put;
+  if (o->size == opx_put) {
+    TRY_PUT();
+    goto general_call;
+  }
+  if (o->size == opx_get) {
+    TRY_GET();
+    goto general_call;
+  }
   {
     ref* a = osp - 1;
 #define INTEGER_PAIR() \
   if (a->type_attrs != ta_integer || osp->type_attrs != ta_integer) break; \
   const int32_t x = r_int(a), y = r_int(osp)
-    if (o->size == opx_get) goto fast_get;
     switch (o->size) {
       case opx_mul: {
         INTEGER_PAIR();
@@ -882,29 +935,6 @@ call_operator: {
         goto next;
       }
 #undef INTEGER_PAIR
-      case opx_get:
-      fast_get:
-        if (osp->type_attrs == ta_integer) {
-          const uint32_t i = r_int(osp);
-          if (i < a->size && (a->type_attrs & (type_mask | a_read)) == (type_bits(t_array) | a_read)) {
-            *a = vm_ptr<ref>(a->value)[i];
-            osp = a;
-            goto next;
-          }
-          if (i < a->size && (a->type_attrs & (type_mask | a_read)) == (type_bits(t_string) | a_read)) {
-            make_int(a, vm_ptr<uint8_t>(a->value)[i]);
-            osp = a;
-            goto next;
-          }
-        } else if (r_has_type(a, t_dict) && (dict_access(a) & a_read)) {
-          const ref* slot = find_key(a, osp);
-          if (slot) {
-            *a = *slot;
-            osp = a;
-            goto next;
-          }
-        }
-        break;
       case opx_copy:
         if (osp->type_attrs == ta_integer) goto fast_copy;
         break;
@@ -913,9 +943,7 @@ call_operator: {
     }
   }
   goto general_call;
-  // n copy, and put into an array, a string or a dictionary (a key already
-  // there), when nothing can fail and no store has to be recorded for a
-  // save.
+  // n copy when nothing can fail.
 fast_copy: {
   const uint32_t n = r_int(osp);
   if (n <= static_cast<uint32_t>(osp - os_base) && static_cast<uint32_t>(os_limit - osp) >= n) {
@@ -925,39 +953,14 @@ fast_copy: {
   }
   goto general_call;
 }
-fast_put: {
-  ref* dest = osp - 2;
-  if (r_has_type(osp - 1, t_name) || r_has_type(osp - 1, t_string)) {
-    // A key already in a dictionary gets its new value.
-    if (r_has_type(dest, t_dict) && (dict_access(dest) & a_write)) {
-      ref* slot = find_key(dest, osp - 1);
-      if (slot && (slot->type_attrs & a_new) != ref_test_mask) {
-        *slot = *osp;
-        slot->type_attrs = static_cast<uint16_t>((slot->type_attrs & ~a_new) | ref_new_mask);
-        osp -= 3;
-        goto next;
-      }
-    }
-    goto general_call;
-  }
-  if (osp[-1].type_attrs != ta_integer) goto general_call;
-  const uint32_t i = r_int(osp - 1);
-  if (i < dest->size && (dest->type_attrs & (type_mask | a_write)) == (type_bits(t_array) | a_write)) {
-    ref* slot = vm_ptr<ref>(dest->value) + i;
-    if ((slot->type_attrs & a_new) != ref_test_mask) {
-      *slot = *osp;
-      slot->type_attrs = static_cast<uint16_t>((slot->type_attrs & ~a_new) | ref_new_mask);
-      osp -= 3;
-      goto next;
-    }
-  } else if (i < dest->size && osp->type_attrs == ta_integer && static_cast<uint32_t>(r_int(osp)) <= 255 &&
-             (dest->type_attrs & (type_mask | a_write)) == (type_bits(t_string) | a_write)) {
-    vm_ptr<uint8_t>(dest->value)[i] = static_cast<uint8_t>(r_int(osp));
-    osp -= 3;
-    goto next;
-  }
+act_get:
+  TRY_GET();
+  o = OPERATOR_HERE();
   goto general_call;
-}
+act_put:
+  TRY_PUT();
+  o = OPERATOR_HERE();
+  goto general_call;
 general_call:
   ref* before = esp;
   os_top = osp;
@@ -1082,6 +1085,9 @@ error_exit:
 #undef CUR
 #undef STORE_CONTINUATION
 #undef ERROR
+#undef TRY_GET
+#undef TRY_PUT
+#undef OPERATOR_HERE
 #undef DISPATCH
 #undef DISPATCH_VALUE
 #undef DISPATCH_WORD
