@@ -177,6 +177,12 @@ inline uint64_t load_word(const void* p) {
 #endif
 }
 
+// The operators run after an integer literal have indices below this.
+constexpr unsigned int_op_count = 128;
+static_assert(opx_mul < int_op_count && opx_and < int_op_count && opx_or < int_op_count && opx_xor < int_op_count &&
+              opx_eq < int_op_count && opx_ne < int_op_count && opx_lt < int_op_count && opx_gt < int_op_count &&
+              opx_ge < int_op_count && opx_copy < int_op_count && opx_index < int_op_count);
+
 inline bool add_overflows(int32_t a, int32_t b, int32_t s) { return ((a ^ s) & (b ^ s)) < 0; }
 inline bool sub_overflows(int32_t a, int32_t b, int32_t d) { return ((a ^ b) & (a ^ d)) < 0; }
 
@@ -229,6 +235,28 @@ int exec_loop(const ref* obj) {
       element_jump[k] = k < key_count ? element_labels[element_action.a[k]] : &&packed_element;
     for (int k = 0; k < (0x1000 >> 5); k++)
       value_jump[k] = k < key_count ? value_labels[name_value_action.a[k]] : &&nv_redispatch;
+  }
+  // After an integer literal: the next element's key, then an operator's
+  // index.
+  static void* int_next_jump[0x10000 >> 5];
+  static void* int_op_jump[int_op_count];
+  if (KR_UNLIKELY(!int_next_jump[0])) {
+    for (auto& l : int_next_jump) l = &&push;
+    int_next_jump[key(t_operator, true, false)] = &&int_operator;
+    int_next_jump[key(t_add, true, false)] = &&int_add;
+    int_next_jump[key(t_sub, true, false)] = &&int_sub;
+    for (auto& l : int_op_jump) l = &&push;
+    int_op_jump[opx_mul] = &&int_mul;
+    int_op_jump[opx_and] = &&int_and;
+    int_op_jump[opx_or] = &&int_or;
+    int_op_jump[opx_xor] = &&int_xor;
+    int_op_jump[opx_eq] = &&int_eq;
+    int_op_jump[opx_ne] = &&int_ne;
+    int_op_jump[opx_lt] = &&int_lt;
+    int_op_jump[opx_gt] = &&int_gt;
+    int_op_jump[opx_ge] = &&int_ge;
+    int_op_jump[opx_copy] = &&int_copy;
+    int_op_jump[opx_index] = &&int_index;
   }
 #define DISPATCH_WORD(w) goto* element_jump[(w) >> 5]
 // A full ref's type_attrs is below 0x1000.
@@ -584,7 +612,6 @@ act_le:
   make_bool(osp, code != 0);
   goto next;
 act_ifelse:
-  if (osp < os_floor[3]) ERROR(e_stackunderflow, OPERATOR_HERE());
   if (!r_has_type(osp - 2, t_boolean)) ERROR(e_typecheck, OPERATOR_HERE());
   if (esp >= es_limit) ERROR(e_execstackoverflow, OPERATOR_HERE());
   STORE_CONTINUATION();
@@ -621,101 +648,113 @@ run_chosen:
   goto dispatch;
 
   // An integer literal followed by an operator on two integers, with an
-  // integer below it: the literal is not pushed, the operator runs at once
-  // and both elements are done - what pushing and then calling would give,
-  // in a fraction of the time.  Anything else is pushed.
+  // integer below it, or by n copy or n index: the literal is not pushed,
+  // the operator runs at once and both elements are done - what pushing and
+  // then calling would give, in a fraction of the time.  The operator is
+  // found by the key of its first word and then by its index.  Anything
+  // else, and every case that would fail, is pushed and runs as usual.
 push_int:
-  if (KR_LIKELY(remaining > 0)) {
-    uint16_t nw;
-    memcpy(&nw, cur + 8, sizeof nw);
-    if (nw == ta_operator) {
-      if (osp->type_attrs != ta_integer || osp >= os_limit) goto push;
-      int32_t x = r_int(osp), y = r_int(CUR);
-      switch (CUR[1].size) {
-        case opx_mul: {
-          int64_t prod = static_cast<int64_t>(x) * y;
-          if (prod != static_cast<int32_t>(prod)) goto push;
-          osp->value = static_cast<uint32_t>(prod);
-          break;
-        }
-        case opx_and:
-          osp->value = static_cast<uint32_t>(x & y);
-          break;
-        case opx_or:
-          osp->value = static_cast<uint32_t>(x | y);
-          break;
-        case opx_xor:
-          osp->value = static_cast<uint32_t>(x ^ y);
-          break;
-        case opx_eq:
-          make_bool(osp, x == y);
-          break;
-        case opx_ne:
-          make_bool(osp, x != y);
-          break;
-        case opx_lt:
-          make_bool(osp, x < y);
-          break;
-        case opx_gt:
-          make_bool(osp, x > y);
-          break;
-        case opx_ge:
-          make_bool(osp, x >= y);
-          break;
-        case opx_copy: {
-          // n copy and n index take the literal as their count (here with
-          // an integer on top, as in "exch 2 copy").
-          const uint32_t n = static_cast<uint32_t>(y);
-          if (n == 2 && osp >= os_floor[2] && os_limit - osp >= 2) {  // the usual 2 copy
-            osp[1] = osp[-1];
-            osp[2] = osp[0];
-            osp += 2;
-            break;
-          }
-          if (n > static_cast<uint32_t>(osp - os_base + 1) || static_cast<uint32_t>(os_limit - osp) < n) goto push;
-          const ref* from = osp + 1 - n;
-          for (uint32_t k = 0; k < n; k++) osp[1 + k] = from[k];
-          osp += n;
-          break;
-        }
-        case opx_index: {
-          const uint32_t n = static_cast<uint32_t>(y);
-          if (n >= static_cast<uint32_t>(osp - os_base + 1)) goto push;
-          osp[1] = osp[-static_cast<int>(n)];
-          osp++;
-          break;
-        }
-        default:
-          goto push;
-      }
-    } else if (nw == (type_bits(t_add) | a_executable) || nw == (type_bits(t_sub) | a_executable)) {
-      if (osp->type_attrs != ta_integer || osp >= os_limit) goto push;
-      int32_t x = r_int(osp), y = r_int(CUR);
-      int32_t r;
-      if (nw == (type_bits(t_add) | a_executable)) {
-        r = static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(y));
-        if (add_overflows(x, y, r)) goto push;
-      } else {
-        r = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y));
-        if (sub_overflows(x, y, r)) goto push;
-      }
-      osp->value = static_cast<uint32_t>(r);
-    } else {
-      goto push;
-    }
-    // The operator was the next element: both are done (the procedure
-    // goes before its last element runs, or after its last two).
-    remaining -= 2;
-    if (KR_LIKELY(remaining > 0)) {
-      cur += 16;
-      goto dispatch;
-    }
-    esp--;
-    if (remaining < 0) goto from_estack;
-    cur += 16;
-    goto dispatch;
+  if (KR_UNLIKELY(remaining <= 0)) goto push;
+#if KR_COMPUTED_GOTO
+  goto* int_next_jump[load_word(cur + 8) >> 5];
+#else
+  switch (load_word(cur + 8) >> 5) {
+    case key(t_operator, true, false): goto int_operator;
+    case key(t_add, true, false): goto int_add;
+    case key(t_sub, true, false): goto int_sub;
+    default: goto push;
   }
-  goto push;
+#endif
+int_operator:
+#if KR_COMPUTED_GOTO
+  if (CUR[1].size >= int_op_count) goto push;
+  goto* int_op_jump[CUR[1].size];
+#else
+  switch (CUR[1].size) {
+    case opx_mul: goto int_mul;
+    case opx_and: goto int_and;
+    case opx_or: goto int_or;
+    case opx_xor: goto int_xor;
+    case opx_eq: goto int_eq;
+    case opx_ne: goto int_ne;
+    case opx_lt: goto int_lt;
+    case opx_gt: goto int_gt;
+    case opx_ge: goto int_ge;
+    case opx_copy: goto int_copy;
+    case opx_index: goto int_index;
+    default: goto push;
+  }
+#endif
+  // Both elements done: the procedure goes before its last element runs,
+  // or after its last two.
+#define PAIR_DONE()                  \
+  remaining -= 2;                    \
+  if (KR_LIKELY(remaining > 0)) {    \
+    cur += 16;                       \
+    goto dispatch;                   \
+  }                                  \
+  goto pair_done_last
+#define INT_OPERATION(result)                         \
+  if (osp->type_attrs != ta_integer) goto push;       \
+  {                                                   \
+    const int32_t x = r_int(osp), y = r_int(CUR);     \
+    result;                                           \
+  }                                                   \
+  PAIR_DONE()
+int_add:
+  INT_OPERATION(const int32_t r = static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(y));
+                if (add_overflows(x, y, r)) goto push; osp->value = static_cast<uint32_t>(r));
+int_sub:
+  INT_OPERATION(const int32_t r = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y));
+                if (sub_overflows(x, y, r)) goto push; osp->value = static_cast<uint32_t>(r));
+int_mul:
+  INT_OPERATION(const int64_t prod = static_cast<int64_t>(x) * y; if (prod != static_cast<int32_t>(prod)) goto push;
+                osp->value = static_cast<uint32_t>(prod));
+int_and:
+  INT_OPERATION(osp->value = static_cast<uint32_t>(x & y));
+int_or:
+  INT_OPERATION(osp->value = static_cast<uint32_t>(x | y));
+int_xor:
+  INT_OPERATION(osp->value = static_cast<uint32_t>(x ^ y));
+int_eq:
+  INT_OPERATION(make_bool(osp, x == y));
+int_ne:
+  INT_OPERATION(make_bool(osp, x != y));
+int_lt:
+  INT_OPERATION(make_bool(osp, x < y));
+int_gt:
+  INT_OPERATION(make_bool(osp, x > y));
+int_ge:
+  INT_OPERATION(make_bool(osp, x >= y));
+#undef INT_OPERATION
+int_copy: {
+  // n copy and n index take the literal as their count.
+  const uint32_t n = static_cast<uint32_t>(r_int(CUR));
+  if (n == 2 && osp >= os_floor[2] && os_limit - osp >= 2) {  // the usual 2 copy
+    osp[1] = osp[-1];
+    osp[2] = osp[0];
+    osp += 2;
+    PAIR_DONE();
+  }
+  if (n > static_cast<uint32_t>(osp - os_base + 1) || static_cast<uint32_t>(os_limit - osp) < n) goto push;
+  const ref* from = osp + 1 - n;
+  for (uint32_t k = 0; k < n; k++) osp[1 + k] = from[k];
+  osp += n;
+  PAIR_DONE();
+}
+int_index: {
+  const uint32_t n = static_cast<uint32_t>(r_int(CUR));
+  if (n >= static_cast<uint32_t>(osp - os_base + 1) || osp >= os_limit) goto push;
+  osp[1] = osp[-static_cast<int>(n)];
+  osp++;
+  PAIR_DONE();
+}
+#undef PAIR_DONE
+pair_done_last:
+  esp--;
+  if (remaining < 0) goto from_estack;
+  cur += 16;
+  goto dispatch;
 
   // A procedure literal followed by if, or two followed by ifelse, with a
   // boolean on the operand stack: the chosen procedure is called at once,
