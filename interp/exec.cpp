@@ -11,15 +11,18 @@
 // Dispatch is on type_attrs >> 5 = type * 4 + e * 2 + x, which separates
 // executable objects with and without execute access; with computed gotos
 // one table maps every first word of an element (packed words included)
-// to its label.  The stack tops live in locals and are written back around
-// calls.  Executable names use the name table's value cache before any
-// dictionary search; add, sub, le, dup, exch, pop, if and ifelse run
-// without the general operator call, and so do, when nothing can fail, the
-// integer comparisons and logic, get, put and copy on arrays, strings and
-// dictionaries, and the rounds of integer for, repeat, loop and forall over
-// arrays and strings.  Short cuts across two elements: an integer literal
-// and the operator after it, a procedure literal and the if (or the two and
-// the ifelse) after them.
+// to its label.  Every element ends by stepping 8 bytes; a packed word
+// moves cur back by 6 first.  The stack tops live in locals and are
+// written back around calls.  Executable names use the name table's value
+// cache before any dictionary search; add, sub, le, dup, exch, pop, if,
+// ifelse, get and put have types of their own and labels of their own, and
+// run without the general operator call - get and put, and the integer
+// comparisons and logic and n copy, when nothing can fail - and so do the
+// rounds of integer for, repeat, loop and forall over arrays and strings.
+// Short cuts across two elements: an integer literal and the operator after
+// it (found through a table by the next element's key and another by the
+// operator's index), a procedure literal and the if (or the two and the
+// ifelse) after them.
 #include "interp/exec.h"
 
 #include <cstring>
@@ -409,6 +412,8 @@ dispatch: {
   const uint64_t w = load_word(cur);
   DISPATCH_WORD(w);
 }
+for_done:  // an integer for past its limit: its frame goes
+  esp -= 6;
 from_estack:
   // The topmost execution-stack entry decides.
   // A round of an integer for, repeat or loop: the continuation stays on
@@ -441,9 +446,12 @@ from_estack:
       // The frame's procedure is known to be one of two or more elements.
       ref* proc = esp - 1;
       int32_t c = r_int(proc - 3), i = r_int(proc - 2), l = r_int(proc - 1);
-      if (KR_LIKELY(i >= 0) ? c > l : c < l) {
-        esp -= 6;
-        goto from_estack;
+      // (Two tests, not a conditional expression, which gcc turns into a
+      // flag stored and tested again.)
+      if (KR_LIKELY(i >= 0)) {
+        if (c > l) goto for_done;
+      } else if (c < l) {
+        goto for_done;
       }
       if (KR_LIKELY(osp < os_limit)) {
         make_int(++osp, c);
@@ -456,9 +464,10 @@ from_estack:
     } else if (esp->value == for_id) {
       ref* proc = esp - 1;
       int32_t c = r_int(proc - 3), i = r_int(proc - 2), l = r_int(proc - 1);
-      if (KR_LIKELY(i >= 0) ? c > l : c < l) {
-        esp -= 6;
-        goto from_estack;
+      if (KR_LIKELY(i >= 0)) {
+        if (c > l) goto for_done;
+      } else if (c < l) {
+        goto for_done;
       }
       if (KR_LIKELY(osp < os_limit)) {
         make_int(++osp, c);
