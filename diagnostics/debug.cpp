@@ -45,7 +45,7 @@ void debug_print_ref(const ref* r) {
     }
   }
   int t = r_type(r);
-  if (t >= t_add && t <= t_if) {
+  if (t >= t_add && t <= t_inline_last) {
     fprintf(stderr, "type 0x%x", t);
     return;
   }

@@ -11,15 +11,18 @@
 // Dispatch is on type_attrs >> 5 = type * 4 + e * 2 + x, which separates
 // executable objects with and without execute access; with computed gotos
 // one table maps every first word of an element (packed words included)
-// to its label.  The stack tops live in locals and are written back around
-// calls.  Executable names use the name table's value cache before any
-// dictionary search; add, sub, le, dup, exch, pop, if and ifelse run
-// without the general operator call, and so do, when nothing can fail, the
-// integer comparisons and logic, get, put and copy on arrays, strings and
-// dictionaries, and the rounds of integer for, repeat, loop and forall over
-// arrays and strings.  Short cuts across two elements: an integer literal
-// and the operator after it, a procedure literal and the if (or the two and
-// the ifelse) after them.
+// to its label.  Every element ends by stepping 8 bytes; a packed word
+// moves cur back by 6 first.  The stack tops live in locals and are
+// written back around calls.  Executable names use the name table's value
+// cache before any dictionary search; add, sub, le, dup, exch, pop, if,
+// ifelse, get and put have types of their own and labels of their own, and
+// run without the general operator call - get and put, and the integer
+// comparisons and logic and n copy, when nothing can fail - and so do the
+// rounds of integer for, repeat, loop and forall over arrays and strings.
+// Short cuts across two elements: an integer literal and the operator after
+// it (found through a table by the next element's key and another by the
+// operator's index), a procedure literal and the if (or the two and the
+// ifelse) after them.
 #include "interp/exec.h"
 
 #include <cstring>
@@ -92,11 +95,14 @@ enum action : uint8_t {
   A_POP,
   A_SUB,
   A_IF,
+  A_GET,
+  A_PUT,
   A_INT,
   A_PROC_LITERAL,
   A_COUNT
 };
-constexpr int key_count = 104;  // key(t_if, true, true) + 1
+constexpr int key_count = 112;  // key(t_inline_last, true, true) + 1
+static_assert(key_count == t_inline_last * 4 + 4);
 
 struct action_table {
   uint8_t a[key_count];
@@ -113,7 +119,7 @@ constexpr action_table element_actions() {
   t.a[key(t_operator, true, false)] = A_OPERATOR;
   t.a[key(t_string, true, true)] = A_STRING;
   t.a[key(t_oparray, true, false)] = A_OPARRAY;
-  for (int i = 0; i <= t_if - t_add; i++) t.a[key(t_add + i, true, false)] = static_cast<uint8_t>(A_ADD + i);
+  for (int i = 0; i <= t_inline_last - t_add; i++) t.a[key(t_add + i, true, false)] = static_cast<uint8_t>(A_ADD + i);
   t.a[key(t_integer, false, false)] = A_INT;
   for (int ty : {t_array, t_mixedarray, t_shortarray}) t.a[key(ty, true, true)] = A_PROC_LITERAL;
   return t;
@@ -127,7 +133,7 @@ constexpr action_table name_value_actions() {
   for (int k = 0; k < key_count; k++) t.a[k] = A_REDISPATCH;
   for (int ty : {t_array, t_mixedarray, t_shortarray}) t.a[key(ty, true, true)] = A_PROC;
   t.a[key(t_operator, true, false)] = A_OPERATOR;
-  for (int i = 0; i <= t_if - t_add; i++) t.a[key(t_add + i, true, false)] = static_cast<uint8_t>(A_ADD + i);
+  for (int i = 0; i <= t_inline_last - t_add; i++) t.a[key(t_add + i, true, false)] = static_cast<uint8_t>(A_ADD + i);
   // Every literal is pushed.
   for (int k = 0; k < key_count; k++)
     if (!(k & 2)) t.a[k] = A_PUSH;
@@ -159,6 +165,27 @@ inline ref* find_key(const ref* dict, const ref* key) {
   return nullptr;
 }
 
+// The first 16-bit word of an element, zero-extended.  On x86-64 with gcc
+// it is loaded by hand: left to itself gcc extracts the dispatch key with a
+// second extension or two shifts, an instruction more on every element.
+inline uint64_t load_word(const void* p) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  uint64_t w;
+  asm("movzwl %1, %k0" : "=r"(w) : "m"(*static_cast<const uint16_t*>(p)));
+  return w;
+#else
+  uint16_t w;
+  memcpy(&w, p, sizeof w);
+  return w;
+#endif
+}
+
+// The operators run after an integer literal have indices below this.
+constexpr unsigned int_op_count = 128;
+static_assert(opx_mul < int_op_count && opx_and < int_op_count && opx_or < int_op_count && opx_xor < int_op_count &&
+              opx_eq < int_op_count && opx_ne < int_op_count && opx_lt < int_op_count && opx_gt < int_op_count &&
+              opx_ge < int_op_count && opx_copy < int_op_count && opx_index < int_op_count);
+
 inline bool add_overflows(int32_t a, int32_t b, int32_t s) { return ((a ^ s) & (b ^ s)) < 0; }
 inline bool sub_overflows(int32_t a, int32_t b, int32_t d) { return ((a ^ b) & (a ^ d)) < 0; }
 
@@ -176,7 +203,6 @@ int exec_loop(const ref* obj) {
   ref* esp = es_top;
   const uint8_t* cur;  // the element being executed
   int remaining;
-  size_t step = 8;  // size of the current element: 8, or 2 for a packed word
   ref token;          // a token read from a file or string
   ref decoded;        // an operator or name decoded from a packed word
   const ref* o;       // the operator being called
@@ -195,11 +221,13 @@ int exec_loop(const ref* obj) {
   static void* const element_labels[A_COUNT] = {
       &&push,    &&act_noaccess, &&execute_file, &&execute_name, &&act_nop, &&act_operator,
       &&execute_string, &&act_oparray, &&push, &&push, &&act_add, &&act_dup,
-      &&act_exch, &&act_ifelse, &&act_le, &&act_pop, &&act_sub, &&act_if, &&push_int, &&push_proc};
+      &&act_exch, &&act_ifelse, &&act_le, &&act_pop, &&act_sub, &&act_if, &&act_get, &&act_put, &&push_int,
+      &&push_proc};
   static void* const value_labels[A_COUNT] = {
       &&nv_push, &&nv_redispatch, &&nv_redispatch, &&nv_redispatch, &&nv_redispatch, &&nv_operator,
-      &&nv_redispatch, &&nv_redispatch, &&nv_proc, &&nv_redispatch, &&nv_add, &&nv_dup,
-      &&nv_exch, &&nv_ifelse, &&nv_le, &&nv_pop, &&nv_sub, &&nv_if, &&nv_push, &&nv_redispatch};
+      &&nv_redispatch, &&nv_redispatch, &&nv_proc, &&nv_redispatch, &&act_add, &&nv_dup,
+      &&nv_exch, &&act_ifelse, &&act_le, &&nv_pop, &&act_sub, &&act_if, &&act_get, &&act_put, &&nv_push,
+      &&nv_redispatch};
   // The same as one jump per first word of an element: every value of
   // w >> 5 (packed words included) and of a value's type_attrs >> 5 leads
   // straight to its label, without a range test or a second table.
@@ -211,8 +239,31 @@ int exec_loop(const ref* obj) {
     for (int k = 0; k < (0x1000 >> 5); k++)
       value_jump[k] = k < key_count ? value_labels[name_value_action.a[k]] : &&nv_redispatch;
   }
+  // After an integer literal: the next element's key, then an operator's
+  // index.
+  static void* int_next_jump[0x10000 >> 5];
+  static void* int_op_jump[int_op_count];
+  if (KR_UNLIKELY(!int_next_jump[0])) {
+    for (auto& l : int_next_jump) l = &&push;
+    int_next_jump[key(t_operator, true, false)] = &&int_operator;
+    int_next_jump[key(t_add, true, false)] = &&int_add;
+    int_next_jump[key(t_sub, true, false)] = &&int_sub;
+    for (auto& l : int_op_jump) l = &&push;
+    int_op_jump[opx_mul] = &&int_mul;
+    int_op_jump[opx_and] = &&int_and;
+    int_op_jump[opx_or] = &&int_or;
+    int_op_jump[opx_xor] = &&int_xor;
+    int_op_jump[opx_eq] = &&int_eq;
+    int_op_jump[opx_ne] = &&int_ne;
+    int_op_jump[opx_lt] = &&int_lt;
+    int_op_jump[opx_gt] = &&int_gt;
+    int_op_jump[opx_ge] = &&int_ge;
+    int_op_jump[opx_copy] = &&int_copy;
+    int_op_jump[opx_index] = &&int_index;
+  }
 #define DISPATCH_WORD(w) goto* element_jump[(w) >> 5]
-#define DISPATCH_VALUE_WORD(w) goto* value_jump[((w) >> 5) & 0x7f]
+// A full ref's type_attrs is below 0x1000.
+#define DISPATCH_VALUE_WORD(w) goto* value_jump[(w) >> 5]
 #else
 #define DISPATCH(a)                  \
   switch (a) {                       \
@@ -231,6 +282,8 @@ int exec_loop(const ref* obj) {
     case A_POP: goto act_pop;        \
     case A_SUB: goto act_sub;        \
     case A_IF: goto act_if;          \
+    case A_GET: goto act_get;        \
+    case A_PUT: goto act_put;        \
     case A_INT: goto push_int;       \
     case A_PROC_LITERAL: goto push_proc; \
     default: goto push;              \
@@ -240,14 +293,16 @@ int exec_loop(const ref* obj) {
     case A_PUSH: goto nv_push;       \
     case A_PROC: goto nv_proc;       \
     case A_OPERATOR: goto nv_operator; \
-    case A_ADD: goto nv_add;         \
+    case A_ADD: goto act_add;        \
     case A_DUP: goto nv_dup;         \
     case A_EXCH: goto nv_exch;       \
-    case A_IFELSE: goto nv_ifelse;   \
-    case A_LE: goto nv_le;           \
+    case A_IFELSE: goto act_ifelse;  \
+    case A_LE: goto act_le;          \
     case A_POP: goto nv_pop;         \
-    case A_SUB: goto nv_sub;         \
-    case A_IF: goto nv_if;           \
+    case A_SUB: goto act_sub;        \
+    case A_IF: goto act_if;          \
+    case A_GET: goto act_get;        \
+    case A_PUT: goto act_put;        \
     default: goto nv_redispatch;     \
   }
 #define DISPATCH_WORD(w)                                 \
@@ -274,7 +329,7 @@ int exec_loop(const ref* obj) {
 #define STORE_CONTINUATION()                                          \
   do {                                                                \
     if (remaining > 0) {                                              \
-      esp->value = vm_off(cur + step);                                \
+      esp->value = vm_off(cur + 8);                                   \
       esp->size = static_cast<uint16_t>(remaining);                   \
     }                                                                 \
   } while (0)
@@ -285,19 +340,80 @@ int exec_loop(const ref* obj) {
     goto error_exit;        \
   } while (0)
 
+// get and put when nothing can fail and no store has to be recorded for a
+// save: get from an array or a string, or a key that is in a dictionary
+// with read access; put into an array or a string, or a new value for a
+// key already in a dictionary with write access.  Each falls through when
+// the operator's own procedure has to run.
+#define TRY_GET()                                                                              \
+  do {                                                                                         \
+    ref* a = osp - 1;                                                                          \
+    if (osp->type_attrs == ta_integer) {                                                       \
+      const uint32_t i = r_int(osp);                                                           \
+      if (i < a->size && (a->type_attrs & (type_mask | a_read)) == (type_bits(t_array) | a_read)) { \
+        *a = vm_ptr<ref>(a->value)[i];                                                         \
+        osp = a;                                                                               \
+        goto next;                                                                             \
+      }                                                                                        \
+      if (i < a->size && (a->type_attrs & (type_mask | a_read)) == (type_bits(t_string) | a_read)) { \
+        make_int(a, vm_ptr<uint8_t>(a->value)[i]);                                             \
+        osp = a;                                                                               \
+        goto next;                                                                             \
+      }                                                                                        \
+    } else if (r_has_type(a, t_dict) && (dict_access(a) & a_read)) {                           \
+      const ref* slot = find_key(a, osp);                                                      \
+      if (slot) {                                                                              \
+        *a = *slot;                                                                            \
+        osp = a;                                                                               \
+        goto next;                                                                             \
+      }                                                                                        \
+    }                                                                                          \
+  } while (0)
+#define TRY_PUT()                                                                              \
+  do {                                                                                         \
+    ref* dest = osp - 2;                                                                       \
+    if (osp[-1].type_attrs == ta_integer) {                                                    \
+      const uint32_t i = r_int(osp - 1);                                                       \
+      if (i < dest->size && (dest->type_attrs & (type_mask | a_write)) == (type_bits(t_array) | a_write)) { \
+        ref* slot = vm_ptr<ref>(dest->value) + i;                                              \
+        if ((slot->type_attrs & a_new) != ref_test_mask) {                                     \
+          *slot = *osp;                                                                        \
+          slot->type_attrs = static_cast<uint16_t>((slot->type_attrs & ~a_new) | ref_new_mask); \
+          osp -= 3;                                                                            \
+          goto next;                                                                           \
+        }                                                                                      \
+      } else if (i < dest->size && osp->type_attrs == ta_integer &&                            \
+                 static_cast<uint32_t>(r_int(osp)) <= 255 &&                                   \
+                 (dest->type_attrs & (type_mask | a_write)) == (type_bits(t_string) | a_write)) { \
+        vm_ptr<uint8_t>(dest->value)[i] = static_cast<uint8_t>(r_int(osp));                    \
+        osp -= 3;                                                                              \
+        goto next;                                                                             \
+      }                                                                                        \
+    } else if ((r_has_type(osp - 1, t_name) || r_has_type(osp - 1, t_string)) &&               \
+               r_has_type(dest, t_dict) && (dict_access(dest) & a_write)) {                    \
+      ref* slot = find_key(dest, osp - 1);                                                     \
+      if (slot && (slot->type_attrs & a_new) != ref_test_mask) {                               \
+        *slot = *osp;                                                                          \
+        slot->type_attrs = static_cast<uint16_t>((slot->type_attrs & ~a_new) | ref_new_mask);  \
+        osp -= 3;                                                                              \
+        goto next;                                                                             \
+      }                                                                                        \
+    }                                                                                          \
+  } while (0)
+
 next:
   if (KR_LIKELY(--remaining > 0)) goto advance;
   if (remaining < 0) goto from_estack;
   esp--;  // the procedure's last element runs with the procedure gone
 advance:
-  cur += step;
+  cur += 8;
 
 dispatch: {
-  uint16_t w;
-  memcpy(&w, cur, sizeof w);
-  step = 8;  // packed words set 2
+  const uint64_t w = load_word(cur);
   DISPATCH_WORD(w);
 }
+for_done:  // an integer for past its limit: its frame goes
+  esp -= 6;
 from_estack:
   // The topmost execution-stack entry decides.
   // A round of an integer for, repeat or loop: the continuation stays on
@@ -330,9 +446,12 @@ from_estack:
       // The frame's procedure is known to be one of two or more elements.
       ref* proc = esp - 1;
       int32_t c = r_int(proc - 3), i = r_int(proc - 2), l = r_int(proc - 1);
-      if (KR_LIKELY(i >= 0) ? c > l : c < l) {
-        esp -= 6;
-        goto from_estack;
+      // (Two tests, not a conditional expression, which gcc turns into a
+      // flag stored and tested again.)
+      if (KR_LIKELY(i >= 0)) {
+        if (c > l) goto for_done;
+      } else if (c < l) {
+        goto for_done;
       }
       if (KR_LIKELY(osp < os_limit)) {
         make_int(++osp, c);
@@ -345,9 +464,10 @@ from_estack:
     } else if (esp->value == for_id) {
       ref* proc = esp - 1;
       int32_t c = r_int(proc - 3), i = r_int(proc - 2), l = r_int(proc - 1);
-      if (KR_LIKELY(i >= 0) ? c > l : c < l) {
-        esp -= 6;
-        goto from_estack;
+      if (KR_LIKELY(i >= 0)) {
+        if (c > l) goto for_done;
+      } else if (c < l) {
+        goto for_done;
       }
       if (KR_LIKELY(osp < os_limit)) {
         make_int(++osp, c);
@@ -428,9 +548,6 @@ act_nop:
 act_oparray:
   p = op_array_table + (CUR->size - op_def_count);
   goto call_procedure;
-act_sub:
-  o = CUR;
-  goto inline_sub;
   // dup, exch and pop are written out for elements and for name values
   // alike (obj is what an error reports): the jump to shared code costs
   // them a fifth of their time.
@@ -457,21 +574,13 @@ act_exch: {
 }
 act_pop:
   INLINE_POP(CUR);
-act_le:
-  o = CUR;
-  goto inline_le;
-act_ifelse:
-  o = CUR;
-  goto inline_ifelse;
-act_if:
-  o = CUR;
-  goto inline_if;
 
-  // The inline operators; o is the operator, cur stays where it was (the
-  // element itself, or the name that led here).
-act_add:
-  o = CUR;
-inline_add: {
+  // The inline operators, reached from the element itself or from the name
+  // that led here; cur stays where it was.  The operator is looked for only
+  // when the operator's own procedure has to run: the element, or the
+  // name's value (setting it on every entry costs register copies).
+#define OPERATOR_HERE() (r_has_type(CUR, t_name) ? val : CUR)
+act_add: {
   ref* a = osp - 1;
   if (KR_LIKELY(a->type_attrs == ta_integer && osp->type_attrs == ta_integer)) {
     int32_t x = r_int(a), y = r_int(osp);
@@ -482,12 +591,13 @@ inline_add: {
       goto next;
     }
   }
+  o = OPERATOR_HERE();
   code = op_proc_of(o)(osp);
   if (code < 0) ERROR(code, o);
   osp--;
   goto next;
 }
-inline_sub: {
+act_sub: {
   ref* a = osp - 1;
   if (KR_LIKELY(a->type_attrs == ta_integer && osp->type_attrs == ta_integer)) {
     int32_t x = r_int(a), y = r_int(osp);
@@ -498,32 +608,33 @@ inline_sub: {
       goto next;
     }
   }
+  o = OPERATOR_HERE();
   code = op_proc_of(o)(osp);
   if (code < 0) ERROR(code, o);
   osp--;
   goto next;
 }
-inline_le:
+act_le:
   code = object_order(osp - 1, osp, 3);
-  if (code < 0) ERROR(code, o);
+  if (code < 0) ERROR(code, OPERATOR_HERE());
   osp--;
   make_bool(osp, code != 0);
   goto next;
-inline_ifelse:
-  if (!r_has_type(osp - 2, t_boolean)) ERROR(e_typecheck, o);
-  if (esp >= es_limit) ERROR(e_execstackoverflow, o);
+act_ifelse:
+  if (!r_has_type(osp - 2, t_boolean)) ERROR(e_typecheck, OPERATOR_HERE());
+  if (esp >= es_limit) ERROR(e_execstackoverflow, OPERATOR_HERE());
   STORE_CONTINUATION();
   esp[1] = r_bool(osp - 2) ? osp[-1] : osp[0];
   osp -= 3;
   goto run_chosen;
-inline_if:
-  if (osp < os_floor[2]) ERROR(e_stackunderflow, o);
-  if (!r_has_type(osp - 1, t_boolean)) ERROR(e_typecheck, o);
+act_if:
+  if (osp < os_floor[2]) ERROR(e_stackunderflow, OPERATOR_HERE());
+  if (!r_has_type(osp - 1, t_boolean)) ERROR(e_typecheck, OPERATOR_HERE());
   if (!r_bool(osp - 1)) {
     osp -= 2;
     goto next;
   }
-  if (esp >= es_limit) ERROR(e_execstackoverflow, o);
+  if (esp >= es_limit) ERROR(e_execstackoverflow, OPERATOR_HERE());
   STORE_CONTINUATION();
   esp[1] = *osp;
   osp -= 2;
@@ -546,94 +657,113 @@ run_chosen:
   goto dispatch;
 
   // An integer literal followed by an operator on two integers, with an
-  // integer below it: the literal is not pushed, the operator runs at once
-  // and both elements are done - what pushing and then calling would give,
-  // in a fraction of the time.  Anything else is pushed.
+  // integer below it, or by n copy or n index: the literal is not pushed,
+  // the operator runs at once and both elements are done - what pushing and
+  // then calling would give, in a fraction of the time.  The operator is
+  // found by the key of its first word and then by its index.  Anything
+  // else, and every case that would fail, is pushed and runs as usual.
 push_int:
-  if (KR_LIKELY(remaining > 0)) {
-    uint16_t nw;
-    memcpy(&nw, cur + 8, sizeof nw);
-    if (nw == ta_operator) {
-      if (osp->type_attrs != ta_integer || osp >= os_limit) goto push;
-      int32_t x = r_int(osp), y = r_int(CUR);
-      switch (CUR[1].size) {
-        case opx_mul: {
-          int64_t prod = static_cast<int64_t>(x) * y;
-          if (prod != static_cast<int32_t>(prod)) goto push;
-          osp->value = static_cast<uint32_t>(prod);
-          break;
-        }
-        case opx_and:
-          osp->value = static_cast<uint32_t>(x & y);
-          break;
-        case opx_or:
-          osp->value = static_cast<uint32_t>(x | y);
-          break;
-        case opx_xor:
-          osp->value = static_cast<uint32_t>(x ^ y);
-          break;
-        case opx_eq:
-          make_bool(osp, x == y);
-          break;
-        case opx_ne:
-          make_bool(osp, x != y);
-          break;
-        case opx_lt:
-          make_bool(osp, x < y);
-          break;
-        case opx_gt:
-          make_bool(osp, x > y);
-          break;
-        case opx_ge:
-          make_bool(osp, x >= y);
-          break;
-        case opx_copy: {
-          // n copy and n index take the literal as their count (here with
-          // an integer on top, as in "exch 2 copy").
-          const uint32_t n = static_cast<uint32_t>(y);
-          if (n == 2 && osp >= os_floor[2] && os_limit - osp >= 2) {  // the usual 2 copy
-            osp[1] = osp[-1];
-            osp[2] = osp[0];
-            osp += 2;
-            break;
-          }
-          if (n > static_cast<uint32_t>(osp - os_base + 1) || static_cast<uint32_t>(os_limit - osp) < n) goto push;
-          const ref* from = osp + 1 - n;
-          for (uint32_t k = 0; k < n; k++) osp[1 + k] = from[k];
-          osp += n;
-          break;
-        }
-        case opx_index: {
-          const uint32_t n = static_cast<uint32_t>(y);
-          if (n >= static_cast<uint32_t>(osp - os_base + 1)) goto push;
-          osp[1] = osp[-static_cast<int>(n)];
-          osp++;
-          break;
-        }
-        default:
-          goto push;
-      }
-    } else if (nw == (type_bits(t_add) | a_executable) || nw == (type_bits(t_sub) | a_executable)) {
-      if (osp->type_attrs != ta_integer || osp >= os_limit) goto push;
-      int32_t x = r_int(osp), y = r_int(CUR);
-      int32_t r;
-      if (nw == (type_bits(t_add) | a_executable)) {
-        r = static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(y));
-        if (add_overflows(x, y, r)) goto push;
-      } else {
-        r = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y));
-        if (sub_overflows(x, y, r)) goto push;
-      }
-      osp->value = static_cast<uint32_t>(r);
-    } else {
-      goto push;
-    }
-    // The operator was the next element: it is done too.
-    if (--remaining == 0) esp--;
-    cur += 8;
-    goto next;
+  if (KR_UNLIKELY(remaining <= 0)) goto push;
+#if KR_COMPUTED_GOTO
+  goto* int_next_jump[load_word(cur + 8) >> 5];
+#else
+  switch (load_word(cur + 8) >> 5) {
+    case key(t_operator, true, false): goto int_operator;
+    case key(t_add, true, false): goto int_add;
+    case key(t_sub, true, false): goto int_sub;
+    default: goto push;
   }
-  goto push;
+#endif
+int_operator:
+#if KR_COMPUTED_GOTO
+  if (CUR[1].size >= int_op_count) goto push;
+  goto* int_op_jump[CUR[1].size];
+#else
+  switch (CUR[1].size) {
+    case opx_mul: goto int_mul;
+    case opx_and: goto int_and;
+    case opx_or: goto int_or;
+    case opx_xor: goto int_xor;
+    case opx_eq: goto int_eq;
+    case opx_ne: goto int_ne;
+    case opx_lt: goto int_lt;
+    case opx_gt: goto int_gt;
+    case opx_ge: goto int_ge;
+    case opx_copy: goto int_copy;
+    case opx_index: goto int_index;
+    default: goto push;
+  }
+#endif
+  // Both elements done: the procedure goes before its last element runs,
+  // or after its last two.
+#define PAIR_DONE()                  \
+  remaining -= 2;                    \
+  if (KR_LIKELY(remaining > 0)) {    \
+    cur += 16;                       \
+    goto dispatch;                   \
+  }                                  \
+  goto pair_done_last
+#define INT_OPERATION(result)                         \
+  if (osp->type_attrs != ta_integer) goto push;       \
+  {                                                   \
+    const int32_t x = r_int(osp), y = r_int(CUR);     \
+    result;                                           \
+  }                                                   \
+  PAIR_DONE()
+int_add:
+  INT_OPERATION(const int32_t r = static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(y));
+                if (add_overflows(x, y, r)) goto push; osp->value = static_cast<uint32_t>(r));
+int_sub:
+  INT_OPERATION(const int32_t r = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y));
+                if (sub_overflows(x, y, r)) goto push; osp->value = static_cast<uint32_t>(r));
+int_mul:
+  INT_OPERATION(const int64_t prod = static_cast<int64_t>(x) * y; if (prod != static_cast<int32_t>(prod)) goto push;
+                osp->value = static_cast<uint32_t>(prod));
+int_and:
+  INT_OPERATION(osp->value = static_cast<uint32_t>(x & y));
+int_or:
+  INT_OPERATION(osp->value = static_cast<uint32_t>(x | y));
+int_xor:
+  INT_OPERATION(osp->value = static_cast<uint32_t>(x ^ y));
+int_eq:
+  INT_OPERATION(make_bool(osp, x == y));
+int_ne:
+  INT_OPERATION(make_bool(osp, x != y));
+int_lt:
+  INT_OPERATION(make_bool(osp, x < y));
+int_gt:
+  INT_OPERATION(make_bool(osp, x > y));
+int_ge:
+  INT_OPERATION(make_bool(osp, x >= y));
+#undef INT_OPERATION
+int_copy: {
+  // n copy and n index take the literal as their count.
+  const uint32_t n = static_cast<uint32_t>(r_int(CUR));
+  if (n == 2 && osp >= os_floor[2] && os_limit - osp >= 2) {  // the usual 2 copy
+    osp[1] = osp[-1];
+    osp[2] = osp[0];
+    osp += 2;
+    PAIR_DONE();
+  }
+  if (n > static_cast<uint32_t>(osp - os_base + 1) || static_cast<uint32_t>(os_limit - osp) < n) goto push;
+  const ref* from = osp + 1 - n;
+  for (uint32_t k = 0; k < n; k++) osp[1 + k] = from[k];
+  osp += n;
+  PAIR_DONE();
+}
+int_index: {
+  const uint32_t n = static_cast<uint32_t>(r_int(CUR));
+  if (n >= static_cast<uint32_t>(osp - os_base + 1) || osp >= os_limit) goto push;
+  osp[1] = osp[-static_cast<int>(n)];
+  osp++;
+  PAIR_DONE();
+}
+#undef PAIR_DONE
+pair_done_last:
+  esp--;
+  if (remaining < 0) goto from_estack;
+  cur += 16;
+  goto dispatch;
 
   // A procedure literal followed by if, or two followed by ifelse, with a
   // boolean on the operand stack: the chosen procedure is called at once,
@@ -672,16 +802,19 @@ push:
   *++osp = *CUR;
   goto next;
 
+  // A packed word: cur is moved back by 6 bytes at once, so that cur + 8 -
+  // where every element's end steps to - is the element after it.
 packed_element: {
-  const uint16_t w = *reinterpret_cast<const uint16_t*>(cur);
-  step = 2;
+  const uint16_t* const pw = reinterpret_cast<const uint16_t*>(cur);
+  const uint16_t w = *pw;
+  cur -= 6;
   switch (w >> 13) {
     case 0:
     case 1:  // a full ref of an invalid type
-      step = 8;
+      cur += 6;
       goto push;
     case 2:  // operator
-      decode_packed(reinterpret_cast<const uint16_t*>(cur), &decoded);
+      decode_packed(pw, &decoded);
       STORE_CONTINUATION();
       remaining = 0;
       if (r_has_type(&decoded, t_oparray)) {
@@ -692,7 +825,7 @@ packed_element: {
       goto call_operator;
     case 3:  // small integer
       if (KR_UNLIKELY(osp >= os_limit)) {
-        decode_packed(reinterpret_cast<const uint16_t*>(cur), &decoded);
+        decode_packed(pw, &decoded);
         ERROR(e_stackoverflow, &decoded);
       }
       ++osp;
@@ -701,7 +834,7 @@ packed_element: {
     case 4:
     case 5:  // literal name
       if (KR_UNLIKELY(osp >= os_limit)) {
-        decode_packed(reinterpret_cast<const uint16_t*>(cur), &decoded);
+        decode_packed(pw, &decoded);
         ERROR(e_stackoverflow, &decoded);
       }
       name_index_ref(w & 0x3fff, ++osp);
@@ -739,19 +872,13 @@ execute_name: {
     if (!val) ERROR(e_undefined, CUR);
   }
 }
-  DISPATCH_VALUE_WORD(val->type_attrs);
+  DISPATCH_VALUE_WORD(load_word(val));
 nv_proc:
   p = val;
   goto call_procedure;
 nv_operator:
   o = val;
   goto call_operator;
-nv_add:
-  o = val;
-  goto inline_add;
-nv_sub:
-  o = val;
-  goto inline_sub;
 nv_dup:
   INLINE_DUP(val);
 nv_exch: {
@@ -762,15 +889,6 @@ nv_pop:
 #undef INLINE_DUP
 #undef INLINE_EXCH
 #undef INLINE_POP
-nv_le:
-  o = val;
-  goto inline_le;
-nv_ifelse:
-  o = val;
-  goto inline_ifelse;
-nv_if:
-  o = val;
-  goto inline_if;
 nv_push:
   if (KR_UNLIKELY(osp >= os_limit)) ERROR(e_stackoverflow, val);
   *++osp = *val;
@@ -794,13 +912,19 @@ call_operator: {
   // nothing can fail, run here; anything else, and every error, goes
   // through the operator's own procedure.
   // put is tested for first, get second: they are the most frequent.
-  if (o->size == opx_put) goto fast_put;
+  if (o->size == opx_put) {
+    TRY_PUT();
+    goto general_call;
+  }
+  if (o->size == opx_get) {
+    TRY_GET();
+    goto general_call;
+  }
   {
     ref* a = osp - 1;
 #define INTEGER_PAIR() \
   if (a->type_attrs != ta_integer || osp->type_attrs != ta_integer) break; \
   const int32_t x = r_int(a), y = r_int(osp)
-    if (o->size == opx_get) goto fast_get;
     switch (o->size) {
       case opx_mul: {
         INTEGER_PAIR();
@@ -859,29 +983,6 @@ call_operator: {
         goto next;
       }
 #undef INTEGER_PAIR
-      case opx_get:
-      fast_get:
-        if (osp->type_attrs == ta_integer) {
-          const uint32_t i = r_int(osp);
-          if (i < a->size && (a->type_attrs & (type_mask | a_read)) == (type_bits(t_array) | a_read)) {
-            *a = vm_ptr<ref>(a->value)[i];
-            osp = a;
-            goto next;
-          }
-          if (i < a->size && (a->type_attrs & (type_mask | a_read)) == (type_bits(t_string) | a_read)) {
-            make_int(a, vm_ptr<uint8_t>(a->value)[i]);
-            osp = a;
-            goto next;
-          }
-        } else if (r_has_type(a, t_dict) && (dict_access(a) & a_read)) {
-          const ref* slot = find_key(a, osp);
-          if (slot) {
-            *a = *slot;
-            osp = a;
-            goto next;
-          }
-        }
-        break;
       case opx_copy:
         if (osp->type_attrs == ta_integer) goto fast_copy;
         break;
@@ -890,9 +991,7 @@ call_operator: {
     }
   }
   goto general_call;
-  // n copy, and put into an array, a string or a dictionary (a key already
-  // there), when nothing can fail and no store has to be recorded for a
-  // save.
+  // n copy when nothing can fail.
 fast_copy: {
   const uint32_t n = r_int(osp);
   if (n <= static_cast<uint32_t>(osp - os_base) && static_cast<uint32_t>(os_limit - osp) >= n) {
@@ -902,39 +1001,14 @@ fast_copy: {
   }
   goto general_call;
 }
-fast_put: {
-  ref* dest = osp - 2;
-  if (r_has_type(osp - 1, t_name) || r_has_type(osp - 1, t_string)) {
-    // A key already in a dictionary gets its new value.
-    if (r_has_type(dest, t_dict) && (dict_access(dest) & a_write)) {
-      ref* slot = find_key(dest, osp - 1);
-      if (slot && (slot->type_attrs & a_new) != ref_test_mask) {
-        *slot = *osp;
-        slot->type_attrs = static_cast<uint16_t>((slot->type_attrs & ~a_new) | ref_new_mask);
-        osp -= 3;
-        goto next;
-      }
-    }
-    goto general_call;
-  }
-  if (osp[-1].type_attrs != ta_integer) goto general_call;
-  const uint32_t i = r_int(osp - 1);
-  if (i < dest->size && (dest->type_attrs & (type_mask | a_write)) == (type_bits(t_array) | a_write)) {
-    ref* slot = vm_ptr<ref>(dest->value) + i;
-    if ((slot->type_attrs & a_new) != ref_test_mask) {
-      *slot = *osp;
-      slot->type_attrs = static_cast<uint16_t>((slot->type_attrs & ~a_new) | ref_new_mask);
-      osp -= 3;
-      goto next;
-    }
-  } else if (i < dest->size && osp->type_attrs == ta_integer && static_cast<uint32_t>(r_int(osp)) <= 255 &&
-             (dest->type_attrs & (type_mask | a_write)) == (type_bits(t_string) | a_write)) {
-    vm_ptr<uint8_t>(dest->value)[i] = static_cast<uint8_t>(r_int(osp));
-    osp -= 3;
-    goto next;
-  }
+act_get:
+  TRY_GET();
+  o = OPERATOR_HERE();
   goto general_call;
-}
+act_put:
+  TRY_PUT();
+  o = OPERATOR_HERE();
+  goto general_call;
 general_call:
   ref* before = esp;
   os_top = osp;
@@ -946,7 +1020,7 @@ general_call:
     ref* after = es_top;
     if (after > before) {
       if (remaining > 0) {
-        before->value = vm_off(cur + step);
+        before->value = vm_off(cur + 8);
         before->size = static_cast<uint16_t>(remaining);
       }
       esp = after;
@@ -1059,6 +1133,9 @@ error_exit:
 #undef CUR
 #undef STORE_CONTINUATION
 #undef ERROR
+#undef TRY_GET
+#undef TRY_PUT
+#undef OPERATOR_HERE
 #undef DISPATCH
 #undef DISPATCH_VALUE
 #undef DISPATCH_WORD

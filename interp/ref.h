@@ -78,6 +78,9 @@ enum ref_type : int {
   t_pop = 23,
   t_sub = 24,
   t_if = 25,
+  t_get = 26,
+  t_put = 27,
+  t_inline_last = t_put,
   t_guard = 31,  // the entries below the operand stack: matches no type
 };
 
@@ -118,7 +121,7 @@ constexpr int r_btype(const ref* r) {
 }
 constexpr bool r_is_operator(const ref* r) {
   int t = r_type(r);
-  return t == t_operator || t == t_oparray || (t >= t_add && t <= t_if);
+  return t == t_operator || t == t_oparray || (t >= t_add && t <= t_inline_last);
 }
 constexpr bool r_is_array_like(const ref* r) {
   int t = r_type(r);

@@ -148,10 +148,12 @@ void op_tables_init() {
 }
 
 void mark_inline(ref* op) {
-  static const char* const inline_names[] = {"add", "dup", "exch", "ifelse", "le", "pop", "sub", "if"};
+  // In the order of their type codes, from t_add.
+  static const char* const inline_names[] = {"add", "dup", "exch", "ifelse", "le", "pop", "sub", "if", "get", "put"};
   if (op->size == 0 || op->size >= op_def_count) return;
   const char* name = op_name(op);
-  for (int i = 0; i < 8; i++) {
+  static_assert(sizeof inline_names / sizeof *inline_names == t_inline_last - t_add + 1);
+  for (int i = 0; i <= t_inline_last - t_add; i++) {
     if (strcmp(name, inline_names[i]) == 0) {
       op->type_attrs = static_cast<uint16_t>(type_bits(t_add + i) | a_executable);
       return;
