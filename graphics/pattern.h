@@ -6,7 +6,9 @@
 // and the halftone screen (which shapes what a cell holds on a device of
 // few colours).  Binding the state's colour (kx_pattern_bind, from
 // kx_render_color) finds the source; a colour whose source is missing, or
-// was dropped from the cache since, paints nothing.
+// was dropped from the cache since, paints nothing here: the interpreter's
+// painting operators check kr_pattern_ready first and have the source made
+// again for the current device before they paint.
 //
 // Tiling cells are recorded by running the pattern's PaintProc on a cell
 // device, which keeps one colour index of the target device per pixel
