@@ -6,7 +6,9 @@
 // and the halftone screen (which shapes what a cell holds on a device of
 // few colours).  Binding the state's colour (kx_pattern_bind, from
 // kx_render_color) finds the source; a colour whose source is missing, or
-// was dropped from the cache since, paints nothing.
+// was dropped from the cache since, paints nothing here: the interpreter's
+// painting operators check kr_pattern_ready first and have the source made
+// again for the current device before they paint.
 //
 // Tiling cells are recorded by running the pattern's PaintProc on a cell
 // device, which keeps one colour index of the target device per pixel
@@ -24,7 +26,12 @@
 // the other, tiled from the device origin: copies of the cell are then
 // exactly periodic, at most one pixel away from the exact spacing.
 // Otherwise each copy of the cell sits at its lattice point rounded to the
-// nearest pixel.  Painting hands the tile to the device as one 1-bit layer
+// nearest pixel.  A grid tile recorded for a device that draws into a page
+// bitmap (a memory device, a printer's page in one bitmap) also keeps its
+// rows in that bitmap's format, with a mask of the pixels it paints, and
+// paints whole rows straight into the bitmap (graphics/pattern_rows.h); an
+// uncoloured one gets the rows of its colour, plain or halftoned, when it
+// paints.  Otherwise painting hands the tile to the device as one 1-bit layer
 // per colour the cell holds (up to 16; an uncoloured pattern's coverage in
 // the colour of the device colour when that is a plain colour), with
 // tile_rectangle or copy_mono and transparent zeros; other cells are painted

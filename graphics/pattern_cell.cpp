@@ -33,6 +33,7 @@ struct recording {
   uint32_t handle;
   kx_pattern_key key;
   device* target;  // colours map through it while the recording is under way
+  kr_bitmap_format format;  // of the bitmap behind target, when it has one
   kx_cell cell;    // the pixels and the placements
 };
 
@@ -207,6 +208,7 @@ int kr_pattern_cell_begin(kr_state* st, uint32_t handle, const kx_pattern_geomet
   r->handle = handle;
   kx_pattern_key_of(st, &r->key);
   r->target = target;
+  (void)kr_page_bitmap(target, &r->format);
   r->cell = c;
   memset(cd, 0, sizeof *cd);
   cd->dev.record_size = sizeof(cell_device);
@@ -235,6 +237,7 @@ int kr_pattern_cell_end() {
   void* tile = nullptr;
   size_t bytes = 0;
   int code = kx_pattern_make_tile(&r->cell, &tile, &bytes);
+  if (code >= 0) kx_pattern_tile_prepare(tile, r->format, &bytes);
   if (code >= 0) code = kx_pattern_store_key(r->handle, r->key, kx_pattern_tile_paint, tile, bytes, kx_pattern_tile_free);
   free_recording(r);
   return code;

@@ -5,7 +5,9 @@
 // ((ox + x) mod tw, (oy + y) mod th), so that the tile repeated from the
 // device origin holds every copy.  Its layers are widened and heightened to
 // whole repeats of at least 256 x 32 pixels, so that the device tiles a
-// page with few calls.  A lattice cell stays as recorded and is painted
+// page with few calls.  On a page bitmap a grid tile paints from its rows
+// in the bitmap's format instead (kx_pattern_tile_prepare, paint_rows).
+// A lattice cell stays as recorded and is painted
 // copy by copy: the copies whose box meets the rectangle are found from the
 // rectangle's corners mapped back through the step vectors.
 #include "graphics/pattern_tile.h"
@@ -19,6 +21,7 @@
 #include "graphics/draw.h"
 #include "graphics/gstate.h"
 #include "graphics/pattern.h"
+#include "graphics/pattern_rows.h"
 #include "interp/errors.h"
 
 namespace {
@@ -36,7 +39,21 @@ struct tile {
   color_index color[max_layers];
   tile_bitmap bits[max_layers];
   uint8_t* bits_block;
+  // A grid tile in the format of the bitmap it was recorded for: the
+  // coloured pixels (value) and which pixels are painted (mask); for an
+  // uncoloured tile, the rows of the last colour it was painted in.
+  kr_bitmap_format format;
+  kx_row_set value, mask;
+  kx_row_set under;
+  device_color under_color;
+  bool under_plain;
+  int16_t under_offset[2];
+  tile_bitmap under_ht;     // the halftone tile they were made from
+  uint8_t* under_ht_bits;
 };
+
+constexpr size_t rows_limit = size_t(4) << 20;    // each of value and mask
+constexpr size_t under_limit = size_t(256) << 10;
 
 int mod(int64_t a, int m) {
   int64_t r = a % m;
@@ -47,6 +64,10 @@ void free_tile(tile* t) {
   if (!t) return;
   std::free(t->px);
   std::free(t->bits_block);
+  kx_row_set_free(&t->value);
+  kx_row_set_free(&t->mask);
+  kx_row_set_free(&t->under);
+  std::free(t->under_ht_bits);
   std::free(t);
 }
 
@@ -141,6 +162,63 @@ int paint_copy(device* dev, const tile* t, int64_t px, int64_t py, int x, int y,
   return paint_piece(dev, t, int(x0 - px), int(y0 - py), int(x0), int(y0), int(x1 - x0), int(y1 - y0), d, st);
 }
 
+// The rows of an uncoloured tile's colour: color0, or the halftone of
+// color0 and color1 at the state's phase.  False when they cannot be made.
+// The halftone tile's bits are kept with them: its slot in the halftone
+// cache is reused for other levels.
+bool under_rows(tile* t, const device_color* d, const kr_state* st) {
+  const tile_bitmap* ht = d->tile;
+  const bool plain = d->ht_level == 0 || !ht || !ht->width || !ht->height;
+  if (!plain && d->ht_level < 0) return false;
+  const int16_t ox = plain ? 0 : st->ht_offset[0], oy = plain ? 0 : st->ht_offset[1];
+  const size_t ht_bytes = plain ? 0 : size_t(ht->raster) * ht->height;
+  if (t->under.bytes && t->under_color.color0 == d->color0 && t->under_plain == plain &&
+      (plain || (t->under_color.color1 == d->color1 && t->under_offset[0] == ox && t->under_offset[1] == oy &&
+                 t->under_ht.width == ht->width && t->under_ht.height == ht->height &&
+                 t->under_ht.raster == ht->raster && memcmp(t->under_ht_bits, ht->data, ht_bytes) == 0)))
+    return true;
+  kx_row_set_free(&t->under);
+  std::free(t->under_ht_bits);
+  t->under_ht_bits = nullptr;
+  const int rows = plain ? 1 : ht->height, across = plain ? 1 : ht->width;
+  const int period = kx_row_period(across, t->format.depth, rows, under_limit);
+  if (!period || ht_bytes > under_limit) return false;
+  if (!plain && !(t->under_ht_bits = static_cast<uint8_t*>(std::malloc(ht_bytes)))) return false;
+  if (!kx_row_set_alloc(&t->under, rows, period, t->format.depth, false)) return false;
+  for (int r = 0; r < rows; r++) {
+    const uint8_t* bits = plain ? nullptr : ht->data + size_t((r + oy) % rows) * ht->raster;
+    for (int i = 0; i < period; i++) {
+      const int col = plain ? 0 : (i + ox) % across;
+      const bool one = bits && (bits[col >> 3] & (0x80 >> (col & 7)));
+      if (!kx_row_put(t->format, &t->under, nullptr, r, i, one ? d->color1 : d->color0)) {
+        kx_row_set_free(&t->under);
+        return false;
+      }
+    }
+  }
+  kx_row_finish(&t->under);
+  t->under_color = *d;
+  t->under_plain = plain;
+  t->under_offset[0] = ox, t->under_offset[1] = oy;
+  if (!plain) {
+    t->under_ht = *ht;
+    memcpy(t->under_ht_bits, ht->data, ht_bytes);
+  }
+  return true;
+}
+
+// A grid tile straight into the bitmap it was made for; false when that
+// cannot be done (the caller paints through the device).
+bool paint_rows(device* dev, tile* t, int x, int y, int w, int h, const device_color* d, const kr_state* st) {
+  if (!t->mask.bytes) return false;
+  kr_bitmap_format f;
+  memory_device* md = kr_page_bitmap(dev, &f);
+  if (!md || memcmp(&f, &t->format, sizeof f) != 0) return false;
+  if (t->uncoloured && !under_rows(t, d, st)) return false;
+  kx_rows_paint(md, f, x, y, w, h, t->uncoloured ? t->under : t->value, &t->mask);
+  return true;
+}
+
 int paint_grid(device* dev, const tile* t, int x, int y, int w, int h, const device_color* d, kr_state* st) {
   if (t->layers && (!t->uncoloured || d->ht_level == 0)) {
     for (int k = 0; k < t->layers; k++) {
@@ -222,8 +300,38 @@ int kx_pattern_make_tile(kx_cell* c, void** out, size_t* bytes) {
 void kx_pattern_tile_free(void* t) { free_tile(static_cast<tile*>(t)); }
 
 int kx_pattern_tile_paint(const kx_paint_source* s, const device_color* d, int x, int y, int w, int h, kr_state* st) {
-  const tile* t = static_cast<const tile*>(kx_pattern_source_data(s, d));
+  auto* t = static_cast<tile*>(kx_pattern_source_data(s, d));
   device* dev = st->device ? st->device->dev : nullptr;
   if (!t || t->empty || !dev || w <= 0 || h <= 0) return 0;
+  if (t->grid && paint_rows(dev, t, x, y, w, h, d, st)) return 0;
   return t->grid ? paint_grid(dev, t, x, y, w, h, d, st) : paint_lattice(dev, t, x, y, w, h, d, st);
+}
+
+void kx_pattern_tile_prepare(void* data, const kr_bitmap_format& f, size_t* bytes) {
+  auto* t = static_cast<tile*>(data);
+  if (!t->grid || t->empty || !f.depth) return;
+  const int period = kx_row_period(t->tw, f.depth, t->th, rows_limit);
+  if (!period) return;
+  t->format = f;
+  if (!kx_row_set_alloc(&t->mask, t->th, period, f.depth, true) ||
+      (!t->uncoloured && !kx_row_set_alloc(&t->value, t->th, period, f.depth, false))) {
+    kx_row_set_free(&t->mask);
+    return;
+  }
+  for (int r = 0; r < t->th; r++)
+    for (int i = 0; i < period; i++) {
+      const uint32_t v = t->px[size_t(r) * t->tw + i % t->tw];
+      if (v == no_color) continue;
+      // An uncoloured tile's mask: its value comes from the colour.
+      if (t->uncoloured) {
+        kx_row_mark(f, &t->mask, r, i);
+      } else if (!kx_row_put(f, &t->value, &t->mask, r, i, v)) {
+        kx_row_set_free(&t->mask);
+        kx_row_set_free(&t->value);
+        return;
+      }
+    }
+  kx_row_finish(&t->mask);
+  if (!t->uncoloured) kx_row_finish(&t->value);
+  *bytes += size_t(t->mask.rows) * 2 * t->mask.period_bytes * (t->uncoloured ? 1 : 2);
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "devices/page_bitmap.h"
 #include "graphics/color.h"
 
 // A recorded cell: w x h colour indices (no_color: nothing painted) whose
@@ -23,4 +24,8 @@ struct kx_cell {
 // pixels.  VMerror.
 int kx_pattern_make_tile(kx_cell* c, void** tile, size_t* bytes);
 void kx_pattern_tile_free(void* tile);
+// Adds to a grid tile its rows in the format f of the bitmap its device
+// draws into (when there is one), for painting whole rows; bytes grows by
+// their size.  Without memory for them the tile paints through the device.
+void kx_pattern_tile_prepare(void* tile, const kr_bitmap_format& f, size_t* bytes);
 int kx_pattern_tile_paint(const kx_paint_source* s, const device_color* d, int x, int y, int w, int h, kr_state* st);

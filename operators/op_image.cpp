@@ -41,6 +41,7 @@
 #include "interp/stream.h"
 #include "operators/op_filter.h"
 #include "operators/op_gstate.h"
+#include "operators/op_pattern.h"
 #include "operators/op_support.h"
 
 namespace {
@@ -307,6 +308,7 @@ int op_image(ref* op) {
 
 // width height invert matrix proc imagemask, or dict imagemask
 int op_imagemask(ref* op) {
+  if (const int ready = pattern_paint_ready(op_imagemask)) return ready;
   if (r_has_type(op, t_dict)) return image_dict(op, true, nullptr);
   CHECK_TYPE(op - 2, t_boolean);
   image_request q{};

@@ -8,6 +8,7 @@
 #include "graphics/paint.h"
 #include "operators/op_image.h"
 #include "operators/op_gstate.h"
+#include "operators/op_pattern.h"
 #include "operators/op_support.h"
 
 namespace {
@@ -20,9 +21,19 @@ int op_erasepage(ref*) {
 // A device may answer with a positive count; an operator's success is 0.
 int result(int code) { return code < 0 ? code : 0; }
 
-int op_fill(ref*) { return result(kr_fill(current_gstate())); }
-int op_eofill(ref*) { return result(kr_eofill(current_gstate())); }
-int op_stroke(ref*) { return result(kr_stroke(current_gstate())); }
+// A pattern colour gets its cell for the device first (pattern_paint_ready).
+int op_fill(ref*) {
+  if (const int ready = pattern_paint_ready(op_fill)) return ready;
+  return result(kr_fill(current_gstate()));
+}
+int op_eofill(ref*) {
+  if (const int ready = pattern_paint_ready(op_eofill)) return ready;
+  return result(kr_eofill(current_gstate()));
+}
+int op_stroke(ref*) {
+  if (const int ready = pattern_paint_ready(op_stroke)) return ready;
+  return result(kr_stroke(current_gstate()));
+}
 
 }  // namespace
 

@@ -33,6 +33,7 @@
 #include "interp/names.h"
 #include "interp/objutil.h"
 #include "operators/op_color.h"
+#include "operators/op_color2.h"
 #include "operators/op_colorspace.h"
 #include "operators/op_gstate.h"
 #include "operators/op_shading.h"
@@ -251,6 +252,29 @@ int pattern_schedule_render(const ref* pattern) {
   *++os_top = *pattern;
   *++es_top = *proc;
   return estack_changed;
+}
+
+int pattern_paint_ready(op_proc self) {
+  kr_state* st = gs();
+  if (!kr_color_is_pattern(st) || st->in_cachedevice) return 0;
+  const ref* pattern = color2_current_pattern();
+  if (!pattern) return 0;
+  const uint32_t handle = pattern_handle_of(pattern);
+  if (!(handle & serial_flag)) return 0;
+  if (kr_pattern_ready(handle, st)) {
+    kx_pattern_bind(st->dev_color, st);
+    return 0;
+  }
+  // Painting with a pattern from inside its own PaintProc.
+  if (kr_pattern_cell_recording(handle)) return e_limitcheck;
+  unsigned index = 1;
+  while (index < op_def_count && op_def_table[index]->proc != self) index++;
+  if (index == op_def_count) return e_undefined;
+  CHECK_ESTACK(2);
+  make_tasv(++es_top, ta_operator, static_cast<uint16_t>(index), index);
+  const int code = pattern_schedule_render(pattern);
+  if (code != estack_changed) es_top--;
+  return code;
 }
 
 extern const op_def op_defs_pattern[] = {

@@ -14,6 +14,7 @@
 #include "interp/objutil.h"
 #include "operators/num_array.h"
 #include "operators/op_gstate.h"
+#include "operators/op_pattern.h"
 #include "operators/op_support.h"
 
 namespace {
@@ -58,10 +59,14 @@ int rect_op_run(ref* op, rect_op which) {
   return 0;
 }
 
-int op_rectfill(ref* op) { return rect_op_run(op, rect_fill); }
+int op_rectfill(ref* op) {
+  if (const int ready = pattern_paint_ready(op_rectfill)) return ready;
+  return rect_op_run(op, rect_fill);
+}
 int op_rectclip(ref* op) { return rect_op_run(op, rect_clip); }
 
 int op_rectstroke(ref* op) {
+  if (const int ready = pattern_paint_ready(op_rectstroke)) return ready;
   if (!(r_is_array_like(op) && op->size == 6)) return rect_op_run(op, rect_stroke);
   ref cells[6];
   KR_TRY(load_matrix_operand(op, cells));

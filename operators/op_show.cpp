@@ -34,6 +34,7 @@
 #include "operators/num_array.h"
 #include "operators/op_image.h"
 #include "operators/op_show.h"
+#include "operators/op_pattern.h"
 #include "operators/op_support.h"
 
 namespace {
@@ -206,6 +207,7 @@ int start_show(ref* op, int operands) {
 const uint8_t* bytes_of(const ref* s) { return r_bytes(s); }
 
 int op_show(ref* op) {
+  if (const int ready = pattern_paint_ready(op_show)) return ready;
   show_record* rec;
   KR_TRY(setup_show(op, end_nothing, &rec));
   int code = kr_show_init(&rec->ss, current_gstate(), bytes_of(op), op->size);
@@ -214,6 +216,7 @@ int op_show(ref* op) {
 }
 
 int op_ashow(ref* op) {
+  if (const int ready = pattern_paint_ready(op_ashow)) return ready;
   float a[2];
   KR_TRY(fetch_numbers(op - 1, 2, a));
   show_record* rec;
@@ -230,6 +233,7 @@ int check_char(const ref* c) {
 }
 
 int op_widthshow(ref* op) {
+  if (const int ready = pattern_paint_ready(op_widthshow)) return ready;
   CHECK_TYPE(op, t_string);
   KR_TRY(check_char(op - 1));
   float c[2];
@@ -243,6 +247,7 @@ int op_widthshow(ref* op) {
 }
 
 int op_awidthshow(ref* op) {
+  if (const int ready = pattern_paint_ready(op_awidthshow)) return ready;
   CHECK_TYPE(op, t_string);
   float a[2], c[2];
   KR_TRY(fetch_numbers(op - 1, 2, a));
@@ -257,6 +262,7 @@ int op_awidthshow(ref* op) {
 }
 
 int op_kshow(ref* op) {
+  if (const int ready = pattern_paint_ready(op_kshow)) return ready;
   CHECK_TYPE(op, t_string);
   const ref* proc = op - 1;
   if (!r_is_array_like(proc)) return e_typecheck;

@@ -17,6 +17,7 @@
 #include "operators/op_font.h"
 #include "operators/op_gstate.h"
 #include "operators/op_show.h"
+#include "operators/op_pattern.h"
 #include "operators/op_support.h"
 
 namespace {
@@ -45,9 +46,18 @@ int xyshow(ref* op, int mode) {
   return show_frame_start(op, 2);
 }
 
-int op_xshow(ref* op) { return xyshow(op, 1); }
-int op_yshow(ref* op) { return xyshow(op, 2); }
-int op_xyshow(ref* op) { return xyshow(op, 3); }
+int op_xshow(ref* op) {
+  if (const int ready = pattern_paint_ready(op_xshow)) return ready;
+  return xyshow(op, 1);
+}
+int op_yshow(ref* op) {
+  if (const int ready = pattern_paint_ready(op_yshow)) return ready;
+  return xyshow(op, 2);
+}
+int op_xyshow(ref* op) {
+  if (const int ready = pattern_paint_ready(op_xyshow)) return ready;
+  return xyshow(op, 3);
+}
 
 // cshow's procedure runs in a loop: exit ends the show there.  A loop mark
 // below the frame does it (it is passed over like any mark once the show
@@ -92,6 +102,7 @@ unsigned encoding_code(const font* f, const ref* name) {
 // the name; a Type 3 font with BuildChar alone the code the name has in its
 // Encoding, or that of .notdef (and with neither, nothing is shown).
 int op_glyphshow(ref* op) {
+  if (const int ready = pattern_paint_ready(op_glyphshow)) return ready;
   CHECK_TYPE(op, t_name);
   const font* f = current_gstate()->font;
   if (!f || f->FontType == 0) return e_invalidfont;

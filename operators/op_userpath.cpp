@@ -19,6 +19,7 @@
 #include "interp/alloc.h"
 #include "interp/objutil.h"
 #include "operators/op_gstate.h"
+#include "operators/op_pattern.h"
 #include "operators/op_support.h"
 #include "operators/userpath.h"
 
@@ -52,12 +53,14 @@ int op_uappend(ref* op) {
 }
 
 int op_ufill(ref* op) {
+  if (const int ready = pattern_paint_ready(op_ufill)) return ready;
   KR_TRY(paint_userpath(op, paint_fill, nullptr));
   pop_to(op, 1);
   return 0;
 }
 
 int op_ueofill(ref* op) {
+  if (const int ready = pattern_paint_ready(op_ueofill)) return ready;
   KR_TRY(paint_userpath(op, paint_eofill, nullptr));
   pop_to(op, 1);
   return 0;
@@ -65,6 +68,7 @@ int op_ueofill(ref* op) {
 
 // userpath ustroke, userpath matrix ustroke
 int op_ustroke(ref* op) {
+  if (const int ready = pattern_paint_ready(op_ustroke)) return ready;
   if (!userpath_is_matrix(op)) {
     KR_TRY(paint_userpath(op, paint_stroke, nullptr));
     pop_to(op, 1);
