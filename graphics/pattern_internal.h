@@ -25,5 +25,10 @@ uint32_t kx_pattern_cell_id(const device* dev);
 
 int kx_pattern_store_key(uint32_t handle, const kx_pattern_key& key, kx_source_paint paint, void* data, size_t bytes,
                          void (*release)(void* data));
+// The innermost recording ends without going into the pattern cache: its
+// cell (pixels and placement) is the caller's, who frees cell->px with free.
+// "undefined" when no recording is under way.
+struct kx_cell;
+int kr_pattern_cell_take(kx_cell* out);
 // Drops every recording under way (the heap is going away).
 void kx_pattern_cells_reset();

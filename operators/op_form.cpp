@@ -1,0 +1,224 @@
+// Form operators: the internal steps of execform (lib/kr_pattern.ps) that
+// find a form in the form cache, record it, or let it run as it is.
+//
+//   form  .formlookup   form 0     painted from the cache
+//                       form 1     to be recorded (.formbegin follows)
+//                       form 2     to run uncached
+//   form  .formbegin    form bool  (after gsave) installs a pattern cell
+//                                  device and the form space on its pixels;
+//                                  false when no recording can be made
+//                                  (run uncached)
+//   .formend, .formabort           (after grestore) the recording goes into
+//                                  the cache and is painted, or is dropped
+//   .formcachestatus    entries bytes
+//
+// The form's number goes into its Implementation entry the first time
+// (the dictionary's own access does not stop that, as it would not on a
+// printer); the cache key holds that number and the dictionary, so that a
+// dictionary that a restore freed and VM gave again never finds another
+// form's entry, and nothing in the cache points into VM.
+//
+// A recording is not made, and the PaintProc runs every time, when it
+// could not be faithful or cannot be kept: on a pattern cell device or
+// inside another recording, with a pattern or shading as the colour (its
+// phase is the page's, not the form's), when the Implementation entry
+// holds something else or cannot be added (a full dictionary at language
+// level 1), when the form's device box exceeds a pattern cell's limits
+// or its matrix is singular, and when the runs exceed the whole cache
+// (painted once from the recording, then dropped).  What the cache takes
+// for granted, as forms allow: the PaintProc paints the same given the same
+// CTM, device and inherited colour, whatever else the graphics state holds
+// (line width, font, transfer functions) and whatever the rest of VM holds.
+#include <cmath>
+
+#include "devices/device_manage.h"
+#include "graphics/ctm.h"
+#include "graphics/form_cache.h"
+#include "graphics/gstate.h"
+#include "graphics/halftone.h"
+#include "graphics/path_ops.h"
+#include "graphics/pattern.h"
+#include "interp/names.h"
+#include "interp/objutil.h"
+#include "operators/op_colorspace.h"
+#include "operators/op_gstate.h"
+#include "operators/op_support.h"
+
+namespace {
+
+// The recording under way: there is at most one, since nothing is recorded
+// on a cell device.
+struct pending_form {
+  bool active, begun;
+  kx_form_key key;
+  int32_t tx, ty;  // the translation at the lookup, fixed point
+  int below;       // operand stack depth below the form
+};
+pending_form pending;
+int32_t next_serial;
+
+kr_state* gs() { return current_gstate(); }
+
+// The form's number, given to it now when it has none.
+bool serial_of(const ref* form, uint32_t* out) {
+  ref* impl;
+  if (dict_get_text(form, "Implementation", &impl)) {
+    if (!r_has_type(impl, t_integer)) return false;
+    *out = uint32_t(r_int(impl));
+    return true;
+  }
+  if (next_serial == INT32_MAX) {
+    // Numbers are never given twice: the entries of the old ones go.
+    kr_form_cache_reset();
+    next_serial = 0;
+  }
+  ref key, value;
+  name_enter("Implementation", &key);
+  make_int(&value, ++next_serial);
+  if (dict_put(form, &key, &value) < 0) return false;
+  *out = uint32_t(next_serial);
+  return true;
+}
+
+int bbox_of(const ref* form, double out[4]) {
+  ref* bbox;
+  if (!dict_get_text(form, "BBox", &bbox)) return e_rangecheck;
+  if (!r_is_array_like(bbox)) return e_typecheck;
+  CHECK_READ(bbox);
+  if (bbox->size != 4) return e_rangecheck;
+  for (unsigned i = 0; i < 4; i++) {
+    ref e;
+    fetch_element_unchecked(bbox, i, &e);
+    float f;
+    KR_TRY(fetch_real(&e, &f));
+    if (!std::isfinite(f)) return e_rangecheck;
+    out[i] = f;
+  }
+  return 0;
+}
+
+void trim_operands() {
+  if (pending.begun && os_count() > pending.below) os_top = os_base + pending.below - 1;
+}
+
+// form -> form n
+int op_formlookup(ref* op) {
+  CHECK_TYPE(op, t_dict);
+  CHECK_OSTACK(op, 1);
+  // A lookup whose recording never began (gsave failed after it) is over.
+  if (pending.active && !pending.begun) pending = {};
+  int mode = 2;
+  kx_form_key key;
+  ref* proc;
+  if (!pending.active && kx_form_key_of(gs(), &key) && dict_get_text(op, "PaintProc", &proc) &&
+      serial_of(op, &key.serial)) {
+    key.dict = op->value;
+    key.proc_value = proc->value;
+    key.proc_size = proc->size;
+    if (const kx_form_entry* e = kx_form_find(key)) {
+      KR_TRY(kx_form_paint(e, gs()));
+      mode = 0;
+    } else {
+      pending = {};
+      pending.active = true;
+      pending.key = key;
+      pending.tx = gs()->ctm.tx_fixed, pending.ty = gs()->ctm.ty_fixed;
+      mode = 1;
+    }
+  }
+  make_int(op + 1, mode);
+  os_top = op + 1;
+  return 0;
+}
+
+// The cell's pixels get the form space of the lookup, moved by the cell's
+// origin in whole pixels (exactly, in fixed point), and the halftone phase
+// moved alike, so that halftoned pixels are those of the page.
+int enter_cell(kr_state* st, device* dev, int ox, int oy) {
+  const matrix saved = st->ctm.m;
+  KR_TRY(kr_setdevice(st, dev));
+  KR_TRY(kr_setmatrix(st, &saved));
+  KR_TRY(kr_translate_to_fixed(st, pending.tx - fixed_coord(ox) * fixed_one, pending.ty - fixed_coord(oy) * fixed_one));
+  KR_TRY(kr_newpath(st));
+  if (st->halftone && st->halftone->width && st->halftone->height) {
+    const int w = st->halftone->width, h = st->halftone->height;
+    const int px = int(((int64_t(st->ht_phase[0]) - ox) % w + w) % w);
+    const int py = int(((int64_t(st->ht_phase[1]) - oy) % h + h) % h);
+    KR_TRY(kr_sethalftonephase(st, int16_t(px), int16_t(py)));
+  }
+  return 0;
+}
+
+// form -> form bool, after gsave
+int op_formbegin(ref* op) {
+  CHECK_TYPE(op, t_dict);
+  CHECK_OSTACK(op, 1);
+  kr_state* st = gs();
+  bool ok = false;
+  kx_pattern_geometry g{};
+  if (pending.active && !pending.begun && bbox_of(op, g.bbox) >= 0) {
+    const matrix& m = st->ctm.m;
+    g.m[0] = mcoef(m.xx), g.m[1] = mcoef(m.xy), g.m[2] = mcoef(m.yx), g.m[3] = mcoef(m.yy);
+    g.m[4] = double(pending.tx) / fixed_one, g.m[5] = double(pending.ty) / fixed_one;
+    // One copy of the cell: steps far beyond any device.
+    g.xstep = g.ystep = 1e9;
+    device* dev;
+    double cm[6];
+    if (kr_pattern_cell_begin(st, 0, &g, alloc, &dev, cm) >= 0) {
+      const int ox = int(std::lround(g.m[4] - cm[4])), oy = int(std::lround(g.m[5] - cm[5]));
+      pending.begun = true;
+      pending.below = os_count() - 1;
+      if (enter_cell(st, dev, ox, oy) >= 0)
+        ok = true;
+      else
+        kr_pattern_cell_abort(), pending.begun = false;
+    }
+  }
+  if (!ok) pending = {};
+  make_bool(op + 1, ok);
+  os_top = op + 1;
+  return 0;
+}
+
+int op_formend(ref*) {
+  if (!pending.begun) return e_undefined;
+  trim_operands();
+  const kx_form_key key = pending.key;
+  const int32_t tx = pending.tx, ty = pending.ty;
+  pending = {};
+  kx_cell cell{};
+  KR_TRY(kr_pattern_cell_take(&cell));
+  kx_form_entry* e;
+  KR_TRY(kx_form_entry_make(key, &cell, tx, ty, &e));
+  const bool kept = kx_form_store(e);
+  const int code = kx_form_paint(e, gs());
+  if (!kept) kx_form_entry_free(e);
+  return code;
+}
+
+// What the failing PaintProc left on the operand stack stays, as it does
+// when the PaintProc runs without recording.
+int op_formabort(ref*) {
+  if (pending.begun) kr_pattern_cell_abort();
+  pending = {};
+  return 0;
+}
+
+int op_formcachestatus(ref* op) {
+  CHECK_OSTACK(op, 2);
+  make_int(op + 1, kr_form_cache_entries());
+  make_int(op + 2, int32_t(kr_form_cache_bytes()));
+  os_top = op + 2;
+  return 0;
+}
+
+}  // namespace
+
+extern const op_def op_defs_form[] = {
+    {"0.formabort", op_formabort},
+    {"1.formbegin", op_formbegin},
+    {"0.formcachestatus", op_formcachestatus},
+    {"0.formend", op_formend},
+    {"1.formlookup", op_formlookup},
+    {nullptr, nullptr},
+};
