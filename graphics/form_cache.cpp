@@ -36,6 +36,7 @@ struct kx_form_entry {
   kx_form_run* runs;
   size_t bytes;
   uint64_t last_use;
+  bool refused;        // no runs: the form runs uncached under this key
 };
 
 namespace {
@@ -213,6 +214,18 @@ void kx_form_entry_free(kx_form_entry* e) {
   std::free(e->runs);
   std::free(e);
 }
+
+int kx_form_refuse(const kx_form_key& key) {
+  auto* e = static_cast<kx_form_entry*>(std::calloc(1, sizeof(kx_form_entry)));
+  if (!e) return e_VMerror;
+  e->key = key;
+  e->refused = true;
+  e->bytes = sizeof(kx_form_entry);
+  kx_form_store(e);
+  return 0;
+}
+
+bool kx_form_refused(const kx_form_entry* e) { return e->refused; }
 
 int kr_form_cache_entries() { return entry_count; }
 size_t kr_form_cache_bytes() { return total_bytes; }

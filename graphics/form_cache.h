@@ -63,6 +63,10 @@ int kx_form_entry_make(const kx_form_key& key, kx_cell* cell, int32_t tx, int32_
 // caller frees it after painting).
 bool kx_form_store(kx_form_entry* e);
 void kx_form_entry_free(kx_form_entry* e);
+// Stores an entry that says the form cannot be recorded faithfully under
+// this key (it runs uncached there).  VMerror.
+int kx_form_refuse(const kx_form_key& key);
+bool kx_form_refused(const kx_form_entry* e);
 
 // What the cache holds, for tests.
 int kr_form_cache_entries();

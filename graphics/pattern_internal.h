@@ -30,5 +30,8 @@ int kx_pattern_store_key(uint32_t handle, const kx_pattern_key& key, kx_source_p
 // "undefined" when no recording is under way.
 struct kx_cell;
 int kr_pattern_cell_take(kx_cell* out);
+// Whether the cache holds a source made for the cell device of that
+// recording (a pattern or shading was painted while it was under way).
+bool kx_pattern_cache_holds_cell(uint32_t cell_id);
 // Drops every recording under way (the heap is going away).
 void kx_pattern_cells_reset();

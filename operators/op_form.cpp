@@ -8,8 +8,10 @@
 //                                  device and the form space on its pixels;
 //                                  false when no recording can be made
 //                                  (run uncached)
-//   .formend, .formabort           (after grestore) the recording goes into
-//                                  the cache and is painted, or is dropped
+//   form  .formend      true       (after grestore) the recording goes into
+//                       form false the cache and is painted; or it cannot
+//                                  be kept (run the form uncached now)
+//   .formabort                     the recording is dropped
 //   .formcachestatus    entries bytes
 //
 // The form's number goes into its Implementation entry the first time
@@ -30,6 +32,7 @@
 // CTM, device and inherited colour, whatever else the graphics state holds
 // (line width, font, transfer functions) and whatever the rest of VM holds.
 #include <cmath>
+#include <cstdlib>
 
 #include "devices/device_manage.h"
 #include "graphics/ctm.h"
@@ -53,6 +56,7 @@ struct pending_form {
   kx_form_key key;
   int32_t tx, ty;  // the translation at the lookup, fixed point
   int below;       // operand stack depth below the form
+  uint32_t cell_id;
 };
 pending_form pending;
 int32_t next_serial;
@@ -97,10 +101,6 @@ int bbox_of(const ref* form, double out[4]) {
   return 0;
 }
 
-void trim_operands() {
-  if (pending.begun && os_count() > pending.below) os_top = os_base + pending.below - 1;
-}
-
 // form -> form n
 int op_formlookup(ref* op) {
   CHECK_TYPE(op, t_dict);
@@ -110,14 +110,18 @@ int op_formlookup(ref* op) {
   int mode = 2;
   kx_form_key key;
   ref* proc;
-  if (!pending.active && kx_form_key_of(gs(), &key) && dict_get_text(op, "PaintProc", &proc) &&
-      serial_of(op, &key.serial)) {
+  // (The PaintProc is found after the Implementation went in, which may
+  // have grown the dictionary.)
+  if (!pending.active && kx_form_key_of(gs(), &key) && serial_of(op, &key.serial) &&
+      dict_get_text(op, "PaintProc", &proc)) {
     key.dict = op->value;
     key.proc_value = proc->value;
     key.proc_size = proc->size;
     if (const kx_form_entry* e = kx_form_find(key)) {
-      KR_TRY(kx_form_paint(e, gs()));
-      mode = 0;
+      if (!kx_form_refused(e)) {
+        KR_TRY(kx_form_paint(e, gs()));
+        mode = 0;
+      }
     } else {
       pending = {};
       pending.active = true;
@@ -168,6 +172,7 @@ int op_formbegin(ref* op) {
       const int ox = int(std::lround(g.m[4] - cm[4])), oy = int(std::lround(g.m[5] - cm[5]));
       pending.begun = true;
       pending.below = os_count() - 1;
+      pending.cell_id = kx_pattern_cell_id(dev);
       if (enter_cell(st, dev, ox, oy) >= 0)
         ok = true;
       else
@@ -180,26 +185,50 @@ int op_formbegin(ref* op) {
   return 0;
 }
 
+// form -> true (painted from the recording) | form false (run it uncached)
 int op_formend(ref*) {
   if (!pending.begun) return e_undefined;
-  trim_operands();
+  // What the PaintProc left goes; the form's copy below it stays.
+  const int keep = pending.below + 1;
+  if (os_count() > keep) os_top = os_base + keep - 1;
+  const bool have_form = os_count() == keep && r_has_type(os_top, t_dict);
   const kx_form_key key = pending.key;
-  const int32_t tx = pending.tx, ty = pending.ty;
+  const int32_t tx = pending.tx, ty = pending.ty, cell_id = int32_t(pending.cell_id);
   pending = {};
   kx_cell cell{};
   KR_TRY(kr_pattern_cell_take(&cell));
+  // A pattern or shading made before the form paints in the page's phase,
+  // which the recording, moved, would not keep: the form runs uncached.
+  if (have_form && kx_pattern_cache_holds_cell(uint32_t(cell_id))) {
+    std::free(cell.px);
+    KR_TRY(kx_form_refuse(key));
+    CHECK_OSTACK(os_top, 1);
+    make_bool(++os_top, false);
+    return 0;
+  }
   kx_form_entry* e;
   KR_TRY(kx_form_entry_make(key, &cell, tx, ty, &e));
   const bool kept = kx_form_store(e);
   const int code = kx_form_paint(e, gs());
   if (!kept) kx_form_entry_free(e);
-  return code;
+  KR_TRY(code);
+  if (have_form) os_top--;
+  make_bool(++os_top, true);
+  return 0;
 }
 
 // What the failing PaintProc left on the operand stack stays, as it does
 // when the PaintProc runs without recording.
 int op_formabort(ref*) {
-  if (pending.begun) kr_pattern_cell_abort();
+  if (pending.begun) {
+    kr_pattern_cell_abort();
+    // The form's copy below what the PaintProc left goes.
+    if (os_count() > pending.below) {
+      ref* copy = os_base + pending.below;
+      for (ref* r = copy; r < os_top; r++) r[0] = r[1];
+      os_top--;
+    }
+  }
   pending = {};
   return 0;
 }
