@@ -44,6 +44,7 @@
 #include "interp/names.h"
 #include "interp/objutil.h"
 #include "operators/op_colorspace.h"
+#include "operators/op_function.h"
 #include "operators/op_gstate.h"
 #include "operators/op_support.h"
 
@@ -82,23 +83,6 @@ bool serial_of(const ref* form, uint32_t* out) {
   if (dict_put(form, &key, &value) < 0) return false;
   *out = uint32_t(next_serial);
   return true;
-}
-
-int bbox_of(const ref* form, double out[4]) {
-  ref* bbox;
-  if (!dict_get_text(form, "BBox", &bbox)) return e_rangecheck;
-  if (!r_is_array_like(bbox)) return e_typecheck;
-  CHECK_READ(bbox);
-  if (bbox->size != 4) return e_rangecheck;
-  for (unsigned i = 0; i < 4; i++) {
-    ref e;
-    fetch_element_unchecked(bbox, i, &e);
-    float f;
-    KR_TRY(fetch_real(&e, &f));
-    if (!std::isfinite(f)) return e_rangecheck;
-    out[i] = f;
-  }
-  return 0;
 }
 
 // form -> form n
@@ -160,7 +144,7 @@ int op_formbegin(ref* op) {
   kr_state* st = gs();
   bool ok = false;
   kx_pattern_geometry g{};
-  if (pending.active && !pending.begun && bbox_of(op, g.bbox) >= 0) {
+  if (pending.active && !pending.begun && dict_numbers(op, "BBox", g.bbox, 4, 4, nullptr, true) >= 0) {
     const matrix& m = st->ctm.m;
     g.m[0] = mcoef(m.xx), g.m[1] = mcoef(m.xy), g.m[2] = mcoef(m.yx), g.m[3] = mcoef(m.yy);
     g.m[4] = double(pending.tx) / fixed_one, g.m[5] = double(pending.ty) / fixed_one;
