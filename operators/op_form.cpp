@@ -58,11 +58,26 @@ struct pending_form {
   int32_t tx, ty;  // the translation at the lookup, fixed point
   int below;       // operand stack depth below the form
   uint32_t cell_id;
+  int depth;       // gsave depth inside the recording's gsave
 };
 pending_form pending;
 int32_t next_serial;
 
 kr_state* gs() { return current_gstate(); }
+
+int gsave_depth() {
+  int n = 0;
+  for (const kr_state* s = gs()->saved; s; s = s->saved) n++;
+  return n;
+}
+
+// After the grestore that ends the recording: the states that a PaintProc
+// saved and left go as well, so that painting goes on on the page rather
+// than on the dead cell device.
+void unwind(int depth) {
+  for (int n = gsave_depth(); n >= depth; n--)
+    if (gstate_grestore() < 0 || gsave_depth() >= n) break;
+}
 
 // The form's number, given to it now when it has none.
 bool serial_of(const ref* form, uint32_t* out) {
@@ -157,6 +172,7 @@ int op_formbegin(ref* op) {
       pending.begun = true;
       pending.below = os_count() - 1;
       pending.cell_id = kx_pattern_cell_id(dev);
+      pending.depth = gsave_depth();
       if (enter_cell(st, dev, ox, oy) >= 0)
         ok = true;
       else
@@ -172,6 +188,7 @@ int op_formbegin(ref* op) {
 // form -> true (painted from the recording) | form false (run it uncached)
 int op_formend(ref*) {
   if (!pending.begun) return e_undefined;
+  unwind(pending.depth);
   // What the PaintProc left goes; the form's copy below it stays.
   const int keep = pending.below + 1;
   if (os_count() > keep) os_top = os_base + keep - 1;
@@ -205,6 +222,7 @@ int op_formend(ref*) {
 // when the PaintProc runs without recording.
 int op_formabort(ref*) {
   if (pending.begun) {
+    unwind(pending.depth);
     kr_pattern_cell_abort();
     // The form's copy below what the PaintProc left goes.
     if (os_count() > pending.below) {
