@@ -27,7 +27,19 @@
 // holds something else or cannot be added (a full dictionary at language
 // level 1), when the form's device box exceeds a pattern cell's limits
 // or its matrix is singular, and when the runs exceed the whole cache
-// (painted once from the recording, then dropped).  What the cache takes
+// (painted once from the recording, then dropped).  A form that paints with
+// a pattern or shading made before it (found in the pattern cache under the
+// recording's cell device) is refused: such a pattern keeps the page's
+// phase, which a recording moved elsewhere would not; the PaintProc then
+// runs again, uncached, and does so under that key from then on.
+// Command-list printers record like any other device: the recording maps
+// colours through the printer, and painting it hands rectangles to the
+// command list as any fill does.
+//
+// While a recording is under way the halftone phase is moved by the cell's
+// origin (currenthalftonephase in the PaintProc shows it moved), and what
+// the PaintProc leaves on the operand stack, or saved with gsave, goes when
+// it ends.  What the cache takes
 // for granted, as forms allow: the PaintProc paints the same given the same
 // CTM, device and inherited colour, whatever else the graphics state holds
 // (line width, font, transfer functions) and whatever the rest of VM holds.
