@@ -159,3 +159,9 @@ void kx_pattern_bind(device_color* d, const kr_state* st) {
   d->source = &s->src;
   d->source_gen = s->gen;
 }
+
+bool kx_pattern_cache_holds_cell(uint32_t cell_id) {
+  for (const slot& s : slots)
+    if (s.used && s.key.cell_id == cell_id) return true;
+  return false;
+}

@@ -258,3 +258,11 @@ int kr_pattern_cell_depth() { return live_count; }
 void kx_pattern_cells_reset() {
   while (live_count > 0) kr_pattern_cell_abort();
 }
+
+int kr_pattern_cell_take(kx_cell* out) {
+  if (live_count == 0) return e_undefined;
+  recording* r = live[--live_count];
+  *out = r->cell;
+  std::free(r);
+  return 0;
+}

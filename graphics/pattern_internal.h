@@ -25,5 +25,13 @@ uint32_t kx_pattern_cell_id(const device* dev);
 
 int kx_pattern_store_key(uint32_t handle, const kx_pattern_key& key, kx_source_paint paint, void* data, size_t bytes,
                          void (*release)(void* data));
+// The innermost recording ends without going into the pattern cache: its
+// cell (pixels and placement) is the caller's, who frees cell->px with free.
+// "undefined" when no recording is under way.
+struct kx_cell;
+int kr_pattern_cell_take(kx_cell* out);
+// Whether the cache holds a source made for the cell device of that
+// recording (a pattern or shading was painted while it was under way).
+bool kx_pattern_cache_holds_cell(uint32_t cell_id);
 // Drops every recording under way (the heap is going away).
 void kx_pattern_cells_reset();

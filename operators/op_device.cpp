@@ -21,6 +21,7 @@
 #include <cstdio>
 
 #include "devices/device_manage.h"
+#include "graphics/form_cache.h"
 #include "graphics/pattern.h"
 #include "devices/ppm_dump.h"
 #include "graphics/color.h"
@@ -199,6 +200,7 @@ void close_devices() {
   devices_live = false;
   // Pattern cells and shadings were made for these devices.
   kr_pattern_cache_reset();
+  kr_form_cache_reset();
 }
 
 void forget_devices() { devices_live = false; }

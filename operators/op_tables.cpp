@@ -45,6 +45,7 @@ extern const op_def op_defs_inside[];
 extern const op_def op_defs_type42[];
 extern const op_def op_defs_pattern[];
 extern const op_def op_defs_shading[];
+extern const op_def op_defs_form[];
 
 const op_def* const op_def_tables[] = {
     op_defs_arith,
@@ -88,5 +89,6 @@ const op_def* const op_def_tables[] = {
     op_defs_type42,
     op_defs_pattern,
     op_defs_shading,
+    op_defs_form,
 };
 const int op_def_table_count = sizeof op_def_tables / sizeof op_def_tables[0];

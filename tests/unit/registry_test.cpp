@@ -29,8 +29,8 @@ TEST_F(Registry, EveryTableEntryIsWellFormedAndUnique) {
       count++;
     }
   }
-  EXPECT_EQ(count, 303u);
-  EXPECT_EQ(op_def_count, 304u);
+  EXPECT_EQ(count, 308u);
+  EXPECT_EQ(op_def_count, 309u);
 }
 
 TEST_F(Registry, NumberingFollowsTheTableOrder) {
