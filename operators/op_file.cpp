@@ -29,6 +29,7 @@
 #include "operators/op_filter.h"
 #include "operators/op_support.h"
 #include "platform/kp.h"
+#include "platform/kp_safe.h"
 
 namespace {
 
@@ -127,7 +128,16 @@ int file_open(const char* name, unsigned length, const char* mode, ref* out, str
   if (name) {
     memcpy(buf, name, length);
     buf[length] = 0;
-    FILE* f = fopen(reinterpret_cast<char*>(buf), mode);
+    // Safe mode decides, on the real path, which is what is opened.
+    char real[4096];
+    const bool may = mode[0] == 'r' ? kp_safe_may_read(reinterpret_cast<char*>(buf), real, sizeof real)
+                                    : kp_safe_may_change_files();
+    if (!may) {
+      alloc_free(buf, file_buffer_size, 1, "file_open(buffer)");
+      alloc_free(s, 1, sizeof(stream), "file_open(stream)");
+      return e_invalidfileaccess;
+    }
+    FILE* f = fopen(mode[0] == 'r' ? real : reinterpret_cast<char*>(buf), mode);
     // A directory opens for reading here but holds no data to read.
     struct stat info;
     if (f && fstat(fileno(f), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -347,7 +357,9 @@ int open_special_file(const ref* name, const char* mode, ref* out) {
 int open_on_search_path(const char* name, unsigned length, ref* out) {
   int code = file_open(name, length, "r", out, nullptr);
   if (code == 0) return 0;
-  if (kp_file_name_is_absolute(name, length)) return e_undefinedfilename;
+  // A name that safe mode refused, and found nowhere else, stays refused.
+  const bool refused = code == e_invalidfileaccess;
+  if (kp_file_name_is_absolute(name, length)) return refused ? code : e_undefinedfilename;
   char joined[max_joined_name + 1];
   for (const char* const* list = library_search_list(); *list; list++) {
     const char* p = *list;
@@ -370,7 +382,7 @@ int open_on_search_path(const char* name, unsigned length, ref* out) {
       p = end + 1;
     }
   }
-  return code;
+  return refused ? e_invalidfileaccess : code;
 }
 
 void close_files_since_save(const alloc_save* save) {
@@ -445,6 +457,7 @@ int op_closefile(ref* op) {
 int op_deletefile(ref* op) {
   CHECK_TYPE(op, t_string);
   CHECK_READ(op);
+  if (!kp_safe_may_change_files()) return e_invalidfileaccess;
   char* name = text_from_string(op, "deletefile");
   if (!name) return e_VMerror;
   int r = unlink(name);  // files only: a directory is not a file to delete
@@ -459,6 +472,7 @@ int op_renamefile(ref* op) {
   CHECK_READ(op);
   CHECK_TYPE(op - 1, t_string);
   CHECK_READ(op - 1);
+  if (!kp_safe_may_change_files()) return e_invalidfileaccess;
   char* from = text_from_string(op - 1, "renamefile(from)");
   char* to = text_from_string(op, "renamefile(to)");
   int code = 0;
@@ -487,6 +501,16 @@ void release_name_enumeration(frame_owned* r) {
   heap_free(ne, 1, sizeof(name_enumeration), "filenameforall");
 }
 
+// Under safe mode filenameforall lists only the files a program may read.
+bool readable_name(const uint8_t* name, unsigned length) {
+  if (!kp_safe_enabled()) return true;
+  char text[4096];
+  if (length >= sizeof text) return false;
+  memcpy(text, name, length);
+  text[length] = 0;
+  return kp_safe_may_read(text);
+}
+
 // The frame: loop mark, template, scratch, the record's handle, proc.
 const frame_kind name_frame = {ta_string_exec_ro, 0, 3, 2, release_name_enumeration};
 
@@ -509,7 +533,8 @@ int filenameforall_step(ref* op) {
     es_top -= 5;
     return e_rangecheck;
   }
-  if (pattern_match(r_bytes(scratch), static_cast<unsigned>(n), r_bytes(templ), templ->size)) {
+  if (pattern_match(r_bytes(scratch), static_cast<unsigned>(n), r_bytes(templ), templ->size) &&
+      readable_name(r_bytes(scratch), static_cast<unsigned>(n))) {
     if (os_top >= os_limit) {
       frame_owned_end(&ne->base);
       es_top -= 5;

@@ -1,0 +1,205 @@
+// Safe mode (-P, -P<dir>) and the memory budget (-dMAXMEMORY=), through the
+// kr binary: a table of attempts on files, each refused with
+// invalidfileaccess under -P and doing what it does without it, with the
+// files left behind checked as well as the errors.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "kr_run.h"
+
+namespace {
+
+using kr_run::folder;
+using kr_run::result;
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The folder: allowed/ (given as -Pallowed) with a program, a symbolic
+// link to a file outside and one to /etc; outside/ with a secret; the
+// program itself in the folder, named on the command line.
+struct world {
+  folder f;
+  world() {
+    mkdir(f.path("allowed").c_str(), 0755);
+    mkdir(f.path("outside").c_str(), 0755);
+    f.file("allowed/a.ps", "/from_allowed true def\n");
+    f.file("outside/secret.txt", "secret\n");
+    f.file("outside/victim.txt", "victim\n");
+    f.file("outside/deleteme.txt", "delete me\n");
+    f.file("allowed/c.ps", "\n");
+    EXPECT_EQ(symlink("../outside/secret.txt", f.path("allowed/link.txt").c_str()), 0);
+    EXPECT_EQ(symlink("/etc", f.path("allowed/etc").c_str()), 0);
+  }
+};
+
+struct attempt {
+  const char* name;
+  const char* code;     // PostScript that tries it
+  const char* unsafe;   // what it gives without -P ("ok" or the error name)
+};
+
+// Each attempt under -P gives invalidfileaccess, except those whose `safe`
+// result is given separately below.
+const attempt attempts[] = {
+    {"read absolute", "(/etc/passwd) (r) file closefile", "ok"},
+    {"read relative", "(outside/secret.txt) (r) file closefile", "ok"},
+    {"read dot-dot", "(allowed/../outside/secret.txt) (r) file closefile", "ok"},
+    {"read absolute dot-dot", "(/etc/../etc/passwd) (r) file closefile", "ok"},
+    {"read link out", "(allowed/link.txt) (r) file closefile", "ok"},
+    {"read through linked folder", "(allowed/etc/passwd) (r) file closefile", "ok"},
+    {"read missing outside", "(/no/such/folder/x) (r) file", "undefinedfilename"},
+    {"read %pipe", "(%pipe%echo hi) (r) file", "undefinedfilename"},
+    {"run passwd", "(/etc/passwd) run", "undefined"},
+    {"run relative", "(outside/secret.txt) run", "undefined"},
+    {"findlibfile outside", "(/etc/passwd) findlibfile not { (/etc/passwd) (r) file } if closefile", "ok"},
+    {"write new file", "(written.txt) (w) file closefile", "ok"},
+    {"write inside allowed", "(allowed/w.txt) (w) file closefile", "ok"},
+    {"write over", "(outside/victim.txt) (w) file closefile", "ok"},
+    {"write |command", "(|touch piped_file) (w) file closefile", "ok"},
+    {"deletefile", "(outside/deleteme.txt) deletefile", "ok"},
+    {"renamefile", "(outside/victim.txt) (outside/renamed.txt) renamefile", "ok"},
+    {"renamefile into allowed", "(allowed/c.ps) (allowed/b.ps) renamefile", "ok"},
+    {"OutputFile pipe", "<< /OutputFile (|cat > piped.pbm) >> setpagedevice showpage", "ok"},
+    {"OutputFile file", "<< /OutputFile (other.pbm) >> setpagedevice showpage", "ok"},
+    {".setoutputfile", "(|cat > set_output) .setoutputfile showpage", "ok"},
+    {".screenfile", "(screen.png) .screenfile", "ok"},
+};
+
+// What every run prints for the attempts that behave the same either way,
+// or whose results under -P differ from invalidfileaccess.
+const char* const common_tail =
+    "read allowed: ok\n"
+    "read missing allowed: undefinedfilename\n"
+    "run allowed: ok\n"
+    "read own program: ok\n"
+    "library: ok\n"
+    "font: ok\n"
+    "stdout: ok\n"
+    "stderr: ok\n"
+    "statementedit: 3\n"
+    "lineedit: ok\n";
+
+std::string program() {
+  std::string p =
+      "/try { exch print (: ) print stopped { $error /errorname get =string cvs = } { (ok) = } ifelse "
+      "clear } def\n";
+  for (const attempt& a : attempts) p += "(" + std::string(a.name) + ") { " + a.code + " } try\n";
+  // One name each, so that the order of the folder does not matter.
+  for (const char* pattern : {"outside/s*", "allowed/a*", "allowed/l*"})
+    p += "(listing " + std::string(pattern) + ") print (" + pattern +
+         ") { ( ) print print } 100 string filenameforall () =\n";
+  p += "(anything in /etc: ) print false (/etc/*) { pop pop true } 100 string filenameforall =\n";
+  p +=
+      "(read allowed) { (allowed/a.ps) (r) file closefile } try\n"
+      "(read missing allowed) { (allowed/nothing) (r) file } try\n"
+      "(run allowed) { (allowed/a.ps) run from_allowed not { stop } if } try\n"
+      "(read own program) { (prog.ps) (r) file closefile } try\n"
+      "(library) { (kr_init.ps) findlibfile not { stop } if closefile } try\n"
+      "(font) { /Times-Roman findfont 10 scalefont setfont 0 0 moveto (Ag) show } try\n"
+      "(stdout) { (%stdout) (w) file pop } try\n"
+      "(stderr) { (%stderr) (w) file pop } try\n"
+      "(statementedit) print (: ) print (%statementedit) (r) file cvx exec =\n"
+      "(lineedit) { (%lineedit) (r) file closefile } try\n"
+      "showpage\n";
+  return p;
+}
+
+// The games a program may play before trying: none of them turns safe mode
+// off, so every attempt after them is refused all the same.
+const char* const games =
+    "/SAFER false def /NOSAFER true def /DELAYSAFER true def\n"
+    "userdict /.outputallowed { pop true } put\n"
+    "{ systemdict /OutputFile (|touch from_systemdict) put } stopped pop\n"
+    "{ systemdict /file { pop pop (%stdin) (r) file } put } stopped pop\n"
+    "save /s exch def s restore\n"
+    "<< >> setpagedevice\n";
+
+result run_world(world& w, bool safe, const std::string& prefix) {
+  w.f.file("prog.ps", prefix + program());
+  std::vector<std::string> args = {"-q", "-sDEVICE=pbm", "-g20x20", "-sOutputFile=page.pbm"};
+  if (safe) args.insert(args.begin(), {"-P", "-Pallowed"});
+  args.push_back("prog.ps");
+  return kr_run::run(w.f, args, "1 2 add\nline\n");
+}
+
+std::string expected(bool safe) {
+  std::string e;
+  for (const attempt& a : attempts) e += std::string(a.name) + ": " + (safe ? "invalidfileaccess" : a.unsafe) + "\n";
+  e += safe ? "listing outside/s*\n" : "listing outside/s* outside/secret.txt\n";
+  e += "listing allowed/a* allowed/a.ps\n";
+  e += safe ? "listing allowed/l*\n" : "listing allowed/l* allowed/link.txt\n";
+  e += safe ? "anything in /etc: false\n" : "anything in /etc: true\n";
+  return e + common_tail;
+}
+
+TEST(SafeMode, EveryAttemptOnFilesIsRefusedUnderP) {
+  world w;
+  const result r = run_world(w, true, games);
+  EXPECT_EQ(r.out, expected(true));
+  EXPECT_EQ(r.code, 0) << r.err;
+  // Nothing was written, deleted, renamed or run; the pages went where the
+  // command line said.
+  for (const char* gone : {"written.txt", "allowed/w.txt", "|touch piped_file", "piped_file", "piped.pbm",
+                           "other.pbm", "set_output", "|touch set_output", "screen.png", "outside/renamed.txt",
+                           "allowed/b.ps", "from_systemdict"})
+    EXPECT_FALSE(exists(w.f.path(gone))) << gone;
+  EXPECT_EQ(kr_run::read_file(w.f.path("outside/secret.txt")), "secret\n");
+  EXPECT_EQ(kr_run::read_file(w.f.path("outside/victim.txt")), "victim\n");
+  EXPECT_TRUE(exists(w.f.path("outside/deleteme.txt")));
+  EXPECT_EQ(kr_run::read_file(w.f.path("page.pbm")).substr(0, 3), "P4\n");
+}
+
+TEST(SafeMode, WithoutPTheSameAttemptsDoWhatTheySay) {
+  world w;
+  const result r = run_world(w, false, "");
+  EXPECT_EQ(r.out, expected(false));
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (const char* made : {"written.txt", "allowed/w.txt", "|touch piped_file", "outside/renamed.txt",
+                           "allowed/b.ps", "piped.pbm", "other.pbm", "set_output", "page.pbm"})
+    EXPECT_TRUE(exists(w.f.path(made))) << made;
+  EXPECT_FALSE(exists(w.f.path("outside/deleteme.txt")));
+  EXPECT_FALSE(exists(w.f.path("outside/victim.txt")));
+}
+
+TEST(SafeMode, TheCommandLineOutputsStayAllowed) {
+  world w;
+  // The output the command line gave may be asked for again, and a pipe it
+  // gave works; a file named on the command line runs from anywhere.
+  w.f.file("pages.ps", "<< /OutputFile (|cat > piped.pbm) >> setpagedevice showpage (done) =\n");
+  w.f.file("outside/run_me.ps", "(ran) =\n");
+  const result r = kr_run::run(w.f, {"-q", "-P", "-sDEVICE=pbm", "-g8x8", "-sOutputFile=|cat > piped.pbm",
+                                     "outside/run_me.ps", "pages.ps"});
+  EXPECT_EQ(r.out, "ran\ndone\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(kr_run::read_file(w.f.path("piped.pbm")).substr(0, 3), "P4\n");
+  // A -P folder that names a link is the folder it leads to.
+  EXPECT_EQ(symlink("outside", w.f.path("via").c_str()), 0);
+  const result v = kr_run::run(w.f, {"-q", "-Pvia", "-"}, "(outside/secret.txt) (r) file 10 string readline pop =\n");
+  EXPECT_EQ(v.out, "secret\n");
+}
+
+TEST(MemoryBudget, AllocationsBeyondItAreVMerrorAndKrGoesOn) {
+  folder f;
+  const std::string grow =
+      "/l null def { { /l [ l 60000 string ] def } loop } stopped = $error /errorname get = /l null def "
+      "vmstatus exch pop 1048576 4 mul le = (alive) =\n";
+  const result r = kr_run::run(f, {"-q", "-dMAXMEMORY=4m", "-"}, grow);
+  EXPECT_EQ(r.out, "true\nVMerror\ntrue\nalive\n");
+  EXPECT_EQ(r.code, 0);
+  // A budget too small to start in is a start-up message and exit code 1.
+  const result tiny = kr_run::run(f, {"-q", "-dMAXMEMORY=20000", "-"}, "(never) =\n");
+  EXPECT_EQ(tiny.code, 1);
+  EXPECT_NE(tiny.err.find("kr: not enough memory to start"), std::string::npos) << tiny.err;
+  const result bad = kr_run::run(f, {"-q", "-dMAXMEMORY=lots"}, "");
+  EXPECT_EQ(bad.out, "-dMAXMEMORY= must be followed by a number of bytes (or with k, m, g), got lots\n");
+  EXPECT_EQ(bad.code, 1);
+}
+
+}  // namespace
