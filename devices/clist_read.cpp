@@ -16,6 +16,7 @@
 #include "devices/device_defaults.h"
 #include "interp/errors.h"
 #include "interp/heap.h"
+#include "platform/kp.h"
 
 namespace {
 
@@ -177,6 +178,7 @@ int render_band(clist_device* cl, int b) {
   const long table = 2 * (long(cl->band_count) + 1);
   uint8_t bytes[4];
   for (long seg = 0;; ) {
+    if (kp_interrupt_take()) return e_interrupt;  // Ctrl-C while a long page plays back
     if (fseek(f, seg, SEEK_SET) != 0) return e_ioerror;
     const size_t got = fread(bytes, 1, 2, f);
     if (got == 0 && feof(f)) break;

@@ -9,6 +9,7 @@
 // leaves the region as it was.
 #include "graphics/clip.h"
 
+#include "graphics/clip_mask.h"
 #include "graphics/ctm.h"
 #include "graphics/fill.h"
 #include "graphics/gstate.h"
@@ -44,7 +45,9 @@ bool box_within(const fixed_box& inner, const fixed_box& outer) {
 }
 
 kx_clip_layer* new_layer(kr_state* st) {
-  return static_cast<kx_clip_layer*>(st->alloc_proc(1, sizeof(kx_clip_layer), layer_client));
+  auto* l = static_cast<kx_clip_layer*>(st->alloc_proc(1, sizeof(kx_clip_layer), layer_client));
+  if (l) l->mask = nullptr, l->mask_debt = 0, l->mask_edge_rows = 0, l->mask_refused = 0;
+  return l;
 }
 
 // The region := `region` alone, exactly, under `rule`.  Takes region's
@@ -134,6 +137,7 @@ void kx_clip_release(kx_clip_path* c) {
   kx_clip_layer* l = c->layers;
   for (unsigned i = 0; i < c->layers_owned && l; i++) {
     kx_clip_layer* next = l->next;
+    kx_clip_mask_release(l);
     kx_path_release(&l->path);
     c->path.free_proc(l, 1, sizeof(kx_clip_layer), "kx_clip_release");
     l = next;

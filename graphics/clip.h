@@ -16,7 +16,9 @@
 // count with layer_count.  Before any of that the filler may skip the layers
 // altogether when the fill box lies inside `path.rect_box` (non-zero only
 // when the whole region is exactly that rectangle), and may reject a fill
-// whose box misses the region's box (kx_clip_bbox).
+// whose box misses the region's box (kx_clip_bbox).  A region of many
+// edges that is painted through often is scanned once into a span mask
+// instead (graphics/clip_mask.h), cached on its newest layer.
 //
 // Folding.  When a path is clipped to, its intersection with the present
 // region is computed as a polygon whenever one of the two is convex (a
@@ -54,10 +56,19 @@
 
 struct kr_state;
 
+struct kx_clip_mask;
+
 struct kx_clip_layer {
   kx_clip_layer* next;  // the layer clipped to before, null for the oldest
   kx_path path;         // closed polygons, lines only
   int16_t rule;         // -1 nonzero winding, 1 even-odd
+  // The span mask of the region made of this layer and the older ones
+  // (graphics/clip_mask.h): a cache, made when the region is painted
+  // through often enough and released with the layer.
+  kx_clip_mask* mask;
+  uint64_t mask_debt;    // what fills merging the edges have cost since
+  uint64_t mask_edge_rows;  // 1 + the device rows the edges cross; 0: not counted
+  uint8_t mask_refused;  // too large to keep: never built
 };
 
 struct kx_clip_path {

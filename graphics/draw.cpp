@@ -43,7 +43,7 @@ void floor_div(int64_t a, int64_t b, int64_t c, int64_t* q, int64_t* r) {
 }
 
 // Pixel index of the first centre at or after v: floor((v + 2048) / 4096).
-int64_t pixel_of(int64_t v) { return (v + fixed_half) >> fixed_shift; }
+int64_t pixel_of(int64_t v) { return kx_pixel_after(v); }
 
 int paint_rectangle(device* dev, int x, int y, int w, int h, const device_color* d, kr_state* st) {
   const auto x16 = static_cast<int16_t>(x), y16 = static_cast<int16_t>(y);
@@ -85,14 +85,16 @@ int kx_fill_rectangle(int x, int y, int w, int h, const device_color* d, kr_stat
   return paint_rectangle(dev, int(x0), int(y0), int(x1 - x0), int(y1 - y0), d, st);
 }
 
-int kx_fill_between(const kx_fill_side& left, const kx_fill_side& right, int64_t y_lo, int64_t y_hi,
-                    bool swap_axes, const device_color* d, kr_state* st) {
-  device* dev = device_of(st);
-  if (!dev) return 0;
+namespace {
+
+// The rows of the region between two sides for y_lo < centre <= y_hi,
+// within rows [0, row_extent) and columns [0, col_extent), as runs of rows
+// of the same columns: emit(row0, row1, x0, x1) for each non-empty run.
+template <class Emit>
+[[gnu::always_inline]] inline int walk_between(const kx_fill_side& left, const kx_fill_side& right, int64_t y_lo, int64_t y_hi,
+                 int64_t row_extent, int64_t col_extent, Emit emit) {
   const int64_t first = pixel_of(y_lo), limit = pixel_of(y_hi);
   if (first >= limit) return 0;
-  const int64_t row_extent = swap_axes ? dev->width : dev->height;
-  const int64_t col_extent = swap_axes ? dev->height : dev->width;
   const int64_t r0 = first < 0 ? 0 : first, r1 = limit > row_extent ? row_extent : limit;
   if (r0 >= r1) return 0;
   // Each side at the centre of row r0, as quotient and remainder over its
@@ -108,10 +110,6 @@ int kx_fill_between(const kx_fill_side& left, const kx_fill_side& right, int64_t
   }
   int64_t run_start = r0, run_l = 0, run_r = 0;
   bool in_run = false;
-  auto emit = [&](int64_t row_end) {
-    const int a = int(run_l), b = int(run_r - run_l), r = int(run_start), n = int(row_end - run_start);
-    return swap_axes ? kx_fill_rectangle(r, a, n, b, d, st) : kx_fill_rectangle(a, r, b, n, d, st);
-  };
   for (int64_t row = r0; row < r1; row++) {
     int64_t cl = pixel_of(left.x + lq), cr = pixel_of(right.x + rq);
     if (cl < 0) cl = 0;
@@ -119,7 +117,7 @@ int kx_fill_between(const kx_fill_side& left, const kx_fill_side& right, int64_t
     if (cl >= cr) cl = cr = 0;  // empty row
     if (in_run && (cl != run_l || cr != run_r)) {
       if (run_l < run_r)
-        if (int code = emit(row); code < 0) return code;
+        if (int code = emit(run_start, row, run_l, run_r); code < 0) return code;
       in_run = false;
     }
     if (!in_run) run_start = row, run_l = cl, run_r = cr, in_run = true;
@@ -133,15 +131,53 @@ int kx_fill_between(const kx_fill_side& left, const kx_fill_side& right, int64_t
     rq += rsq, rr += rsr;
     if (rr >= hr) rr -= hr, rq++;
   }
-  if (in_run && run_l < run_r) return emit(r1);
+  if (in_run && run_l < run_r) return emit(run_start, r1, run_l, run_r);
   return 0;
+}
+
+}  // namespace
+
+void kx_floor_div(int64_t a, int64_t b, int64_t c, int64_t* q, int64_t* r) { floor_div(a, b, c, q, r); }
+
+int64_t kx_side_x_at(const kx_fill_side& side, int64_t y) {
+  if (!side.dx) return side.x;
+  int64_t q, r;
+  floor_div(side.dx, y - side.y, side.dy, &q, &r);
+  return side.x + q;
+}
+
+int kx_fill_between(const kx_fill_side& left, const kx_fill_side& right, int64_t y_lo, int64_t y_hi,
+                    bool swap_axes, const device_color* d, kr_state* st) {
+  device* dev = device_of(st);
+  if (!dev) return 0;
+  const int64_t row_extent = swap_axes ? dev->width : dev->height;
+  const int64_t col_extent = swap_axes ? dev->height : dev->width;
+  return walk_between(left, right, y_lo, y_hi, row_extent, col_extent,
+                      [swap_axes, d, st](int64_t row0, int64_t row1, int64_t x0, int64_t x1) {
+                        const int a = int(x0), b = int(x1 - x0), r = int(row0), n = int(row1 - row0);
+                        return swap_axes ? kx_fill_rectangle(r, a, n, b, d, st) : kx_fill_rectangle(a, r, b, n, d, st);
+                      });
+}
+
+int kx_fill_between_to(const kx_fill_side& left, const kx_fill_side& right, int64_t y_lo, int64_t y_hi,
+                       kx_row_target* t) {
+  return walk_between(left, right, y_lo, y_hi, t->height, t->width,
+                      [t](int64_t row0, int64_t row1, int64_t x0, int64_t x1) {
+                        return t->rows(t, int(row0), int(row1), int(x0), int(x1));
+                      });
+}
+
+void kx_trapezoid_sides(fixed_coord x0, fixed_coord w0, fixed_coord y0, fixed_coord x1, fixed_coord w1,
+                        fixed_coord h, kx_fill_side* left, kx_fill_side* right) {
+  *left = {x0, y0, int64_t(x1) - x0, h};
+  *right = {int64_t(x0) + w0, y0, (int64_t(x1) + w1) - (int64_t(x0) + w0), h};
 }
 
 int kx_fill_trapezoid(fixed_coord x0, fixed_coord w0, fixed_coord y0, fixed_coord x1, fixed_coord w1,
                       fixed_coord h, bool swap_axes, const device_color* d, kr_state* st) {
   if (h <= 0) return 0;
-  const kx_fill_side left{x0, y0, int64_t(x1) - x0, h};
-  const kx_fill_side right{int64_t(x0) + w0, y0, (int64_t(x1) + w1) - (int64_t(x0) + w0), h};
+  kx_fill_side left, right;
+  kx_trapezoid_sides(x0, w0, y0, x1, w1, h, &left, &right);
   return kx_fill_between(left, right, y0, int64_t(y0) + h, swap_axes, d, st);
 }
 

@@ -36,12 +36,35 @@ int kx_fill_trapezoid(fixed_coord x0, fixed_coord w0, fixed_coord y0, fixed_coor
 struct kx_fill_side {
   int64_t x, y, dx, dy;
 };
+// q = floor(a * b / c) and r = a * b - q * c (0 <= r < c), for c > 0,
+// exactly (in 128 bits when the product does not fit 64).
+void kx_floor_div(int64_t a, int64_t b, int64_t c, int64_t* q, int64_t* r);
+// x of the side at height y: x + floor((y - side.y) dx / dy), exactly.
+int64_t kx_side_x_at(const kx_fill_side& side, int64_t y);
+// The first pixel column (or row) whose centre lies beyond v: a span whose
+// side is at v covers the pixels from there on (a centre on the side
+// belongs to the span before it).
+inline int64_t kx_pixel_after(int64_t v) { return (v + fixed_half) >> fixed_shift; }
 // The region between two sides for y_lo < centre <= y_hi, with the pixel
 // rule of kx_fill_trapezoid.  Shapes whose shared edge is given as the same
 // line paint every pixel centre on it exactly once, wherever their bands
 // begin and end.
 int kx_fill_between(const kx_fill_side& left, const kx_fill_side& right, int64_t y_lo, int64_t y_hi,
                     bool swap_axes, const device_color* d, kr_state* st);
+// The sides of kx_fill_trapezoid's trapezoid, which covers y0 < y <= y0 + h.
+void kx_trapezoid_sides(fixed_coord x0, fixed_coord w0, fixed_coord y0, fixed_coord x1, fixed_coord w1,
+                        fixed_coord h, kx_fill_side* left, kx_fill_side* right);
+// Where pixel rows go instead of the device: kx_fill_between_to hands the
+// same pixels kx_fill_between would paint (rows [0, height), columns
+// [0, width)) to `rows` as runs of rows that cover the same columns,
+// columns x0 <= x < x1 of rows row0 <= y < row1, bottom to top; a negative
+// result ends the walk and is returned.
+struct kx_row_target {
+  int (*rows)(kx_row_target* t, int row0, int row1, int x0, int x1);
+  int width, height;
+};
+int kx_fill_between_to(const kx_fill_side& left, const kx_fill_side& right, int64_t y_lo, int64_t y_hi,
+                       kx_row_target* t);
 // A thin line: the pixels of a one-pixel-wide band along it, from the
 // pixel that holds one end to the pixel that holds the other (a line
 // within one pixel row: that row, between those pixels inclusive).

@@ -9,7 +9,9 @@
 // each tag has its own winding counter.  A fill whose box lies inside a
 // rectangular clipping region skips the region's edges altogether, and
 // edges that lie wholly right of the box, or wholly below or above it,
-// are ignored.
+// are ignored.  A complex region painted through often has a span mask
+// (clip_mask.h): the fill then sweeps only its own edges and paints its
+// rows intersected with the mask's.
 //
 // Open subpaths are closed for the duration of the fill by linking a
 // closing-line record after their last segment (also into clipping layers
@@ -20,6 +22,7 @@
 #include <cmath>
 
 #include "graphics/clip.h"
+#include "graphics/clip_mask.h"
 #include "graphics/fill_internal.h"
 #include "graphics/gstate.h"
 #include "graphics/path_ops.h"
@@ -201,32 +204,15 @@ void intersect(fixed_box* a, const fixed_box& b) {
 
 bool empty(const fixed_box& b) { return b.x0 >= b.x1 || b.y0 >= b.y1; }
 
-// Fills `path` (lines only) once the box and the clip decision are made,
-// or with `collect` set, appends the trapezoids of the fill to it.
-int fill_lines(kx_path* path, const device_color* d, kr_state* st, int rule, fixed_coord adjust,
-               kx_path* collect) {
-  fixed_box box;
-  if (!path->first_subpath || kx_path_bbox(path, &box) < 0) return 0;
-  const kx_clip_path* clip = st->clip_path;
-  const bool use_clip = !kx_rect_within_clip(&clip->path, box.x0, box.y0, box.x1, box.y1);
-  if (use_clip) {
-    fixed_box region;
-    if (clip->layer_count == 0 || kx_clip_bbox(st, &region) == 1) return 0;
-    fixed_box visible = box;
-    intersect(&visible, region);
-    if (empty(visible)) return 0;
-    // Edges are ignored only outside every layer's own box, since only the
-    // layers take part in the sweep.
-    for (kx_clip_layer* l = clip->layers; l; l = l->next) {
-      fixed_box lb;
-      if (!l->path.first_subpath || kx_path_bbox(&l->path, &lb) < 0) return 0;
-      intersect(&box, lb);
-    }
-    if (empty(box)) return 0;
-  }
+// Sweeps `path` (lines only) within the box, merging the edges of the
+// layers of `clip` when it is given; the trapezoids are painted, or
+// appended to `collect`, or their rows handed to `target`.
+[[gnu::always_inline]] inline int sweep_lines(kx_path* path, const device_color* d, kr_state* st, int rule, fixed_coord adjust,
+                kx_path* collect, kx_row_target* target, const fixed_box& box, const kx_clip_path* clip) {
   line_list ll;
   ll.st = st;
   ll.collect = collect;
+  ll.target = target;
   ll.local_used = 0;
   ll.edge_chunks = nullptr;
   ll.local_close_used = 0;
@@ -235,7 +221,7 @@ int fill_lines(kx_path* path, const device_color* d, kr_state* st, int rule, fix
   ll.y_list = ll.y_cursor = nullptr;
   ll.x_head = active_line{};
   ll.x_head.x_current = INT32_MIN;
-  ll.layer_count = use_clip ? clip->layer_count : 0;
+  ll.layer_count = clip ? clip->layer_count : 0;
   ll.counters = ll.local_counters;
   ll.rules = ll.local_rules;
   if (ll.layer_count + 1 > local_tags) {
@@ -247,7 +233,7 @@ int fill_lines(kx_path* path, const device_color* d, kr_state* st, int rule, fix
   }
   int code = 0;
   ll.rules[0] = static_cast<int16_t>(rule);
-  if (use_clip) {
+  if (clip) {
     uint16_t tag = 1;
     for (kx_clip_layer* l = clip->layers; l && code >= 0; l = l->next, tag++) {
       ll.rules[tag] = l->rule;
@@ -258,6 +244,59 @@ int fill_lines(kx_path* path, const device_color* d, kr_state* st, int rule, fix
   if (code >= 0) code = kx_fill_sweep(&ll, d, rule, adjust);
   release_line_list(&ll);
   return code;
+}
+
+// Cuts the box to every layer's own box (edges are ignored only outside
+// all of them, since only the layers take part in the sweep) and counts
+// the layers' segments; false when a layer is empty.
+bool cut_to_layers(const kx_clip_path* clip, fixed_box* box, unsigned* segments) {
+  unsigned n = 0;
+  for (kx_clip_layer* l = clip->layers; l; l = l->next) {
+    fixed_box lb;
+    if (!l->path.first_subpath || kx_path_bbox(&l->path, &lb) < 0) return false;
+    intersect(box, lb);
+    n += l->path.segment_count;
+  }
+  *segments = n;
+  return true;
+}
+
+// Fills `path` (lines only) once the box and the clip decision are made,
+// or with `collect` set, appends the trapezoids of the fill to it.  A
+// complex region is painted through its mask (graphics/clip_mask.h) when
+// it has one or it is time to make one.
+int fill_lines(kx_path* path, const device_color* d, kr_state* st, int rule, fixed_coord adjust,
+               kx_path* collect) {
+  fixed_box box;
+  if (!path->first_subpath || kx_path_bbox(path, &box) < 0) return 0;
+  const kx_clip_path* clip = st->clip_path;
+  if (kx_rect_within_clip(&clip->path, box.x0, box.y0, box.x1, box.y1))
+    return sweep_lines(path, d, st, rule, adjust, collect, nullptr, box, nullptr);
+  fixed_box region;
+  if (clip->layer_count == 0 || kx_clip_bbox(st, &region) == 1) return 0;
+  fixed_box visible = box;
+  intersect(&visible, region);
+  if (empty(visible)) return 0;
+  const bool maskable = adjust == 0 && !collect;
+  const kx_clip_mask* mask = maskable ? kx_clip_mask_current(st) : nullptr;
+  fixed_box own = box;  // the path's own box
+  if (mask) {
+    intersect(&box, kx_clip_mask_region_box(mask));
+  } else {
+    unsigned segments;
+    if (!cut_to_layers(clip, &box, &segments)) return 0;
+    if (maskable && !empty(box)) KR_TRY(kx_clip_mask_consider(st, box, segments, &mask));
+  }
+  if (empty(box)) return 0;
+  if (!mask) return sweep_lines(path, d, st, rule, adjust, collect, nullptr, box, clip);
+  // Through the mask only the path's edges are swept, in the region's rows
+  // (the mask has nothing outside them) and across the path's own width:
+  // edges that the merged sweep makes vertical beside the box would break
+  // their chains there, which only the region's edges keep out of sight.
+  own.y0 = box.y0, own.y1 = box.y1;
+  kx_masked_rows through;
+  kx_masked_rows_init(&through, mask, d, st);
+  return sweep_lines(path, d, st, rule, 0, nullptr, &through.base, own, nullptr);
 }
 
 // fill_lines on the path, flattened first when it has curves.
@@ -324,3 +363,4 @@ int kx_fill_path(kx_path* path, const device_color* d, kr_state* st, int rule, f
 int kx_fill_region_path(kx_path* path, kr_state* st, int rule, kx_path* out) {
   return fill_flattened(path, nullptr, st, rule, 0, out);
 }
+

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "graphics/draw.h"
 #include "graphics/fill.h"
 #include "graphics/path.h"
 
@@ -36,6 +37,9 @@ struct line_list {
   // subpath instead of painting it, and sweeps bands that hold no pixel
   // row as well.
   kx_path* collect;
+  // When set (and collect is not), the rows of every trapezoid go to this
+  // target instead of the device.
+  kx_row_target* target;
   // Allocation.
   active_line local[local_edges];
   int local_used;

@@ -11,7 +11,8 @@
 // sweep always advances).  Bands that contain no pixel-centre row are swept
 // without drawing and without the crossing search.  At the top of a band
 // edges that end either continue along their chain or leave the list, and
-// the list is put back in order by insertion.
+// the list is put back in order by insertion.  The sweep looks at the
+// interrupt request once a band.
 #include <climits>
 #include <cstddef>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include "graphics/draw.h"
 #include "graphics/fill_internal.h"
 #include "interp/errors.h"
+#include "platform/kp.h"
 
 namespace {
 
@@ -83,11 +85,19 @@ int emit(line_list* ll, const active_line* l, const active_line* r, int64_t y, i
     // bands.
     const kx_fill_side left{l->start.x, l->start.y, int64_t(l->end.x) - l->start.x, int64_t(l->end.y) - l->start.y};
     const kx_fill_side right{r->start.x, r->start.y, int64_t(r->end.x) - r->start.x, int64_t(r->end.y) - r->start.y};
+    if (ll->target) return kx_fill_between_to(left, right, y, y1, ll->target);
     return kx_fill_between(left, right, y, y1, false, d, ll->st);
   }
-  return kx_fill_trapezoid(fixed_wrap(l->x_current - adjust), fixed_wrap(int64_t(r->x_current) - l->x_current + adj2),
-                           fixed_wrap(y - adjust), fixed_wrap(left_next - adjust), fixed_wrap(top),
-                           fixed_wrap(y1 - y + adj2), false, d, ll->st);
+  const fixed_coord x0 = fixed_wrap(l->x_current - adjust), w0 = fixed_wrap(int64_t(r->x_current) - l->x_current + adj2);
+  const fixed_coord y0 = fixed_wrap(y - adjust), x1 = fixed_wrap(left_next - adjust), w1 = fixed_wrap(top);
+  const fixed_coord h = fixed_wrap(y1 - y + adj2);
+  if (ll->target) {
+    if (h <= 0) return 0;
+    kx_fill_side left, right;
+    kx_trapezoid_sides(x0, w0, y0, x1, w1, h, &left, &right);
+    return kx_fill_between_to(left, right, y0, int64_t(y0) + h, ll->target);
+  }
+  return kx_fill_trapezoid(x0, w0, y0, x1, w1, h, false, d, ll->st);
 }
 
 // Paints the band [y, y1]: spans where the path and every clipping layer
@@ -162,9 +172,13 @@ int band_top(line_list* ll, int64_t y, int64_t* y1_io, int draw, fixed_coord adj
   return draw;
 }
 
-// q must come after e in the x list.
+// q must come after e in the x list.  Edges that tie in every key (all
+// the edges made vertical beside the box share one x) are in order either
+// way: counting them as out of order would sort thousands of them on every
+// band, and shuffle them, for nothing.
 bool out_of_order(const active_line* q, const active_line* e) {
-  return q->x_current > e->x_current || (q->x_current == e->x_current && !goes_after(q, e));
+  if (q->x_current != e->x_current) return q->x_current > e->x_current;
+  return !goes_after(q, e) && (q->start.x != e->start.x || q->end.x != e->end.x);
 }
 
 // Sorts the whole x list (a bottom-up merge sort of the chain), for bands
@@ -287,6 +301,8 @@ int kx_fill_sweep(line_list* ll, const device_color* d, int rule, fixed_coord ad
     start_at(ll, y);
   }
   while (y < ll->box.y1) {
+    // A fill of a huge, dense path can take seconds: Ctrl-C ends it.
+    if (kp_interrupt_take()) return e_interrupt;
     while (ll->y_list && ll->y_list->start.y == y) {
       active_line* e = pop_y(ll);
       e->x_current = e->start.x;

@@ -26,6 +26,7 @@
 #include "graphics/image_internal.h"
 #include "graphics/matrix.h"
 #include "interp/errors.h"
+#include "platform/kp.h"
 
 namespace {
 
@@ -265,7 +266,8 @@ int kr_image_next(image_state* is, const uint8_t* data, uint32_t length) {
     is->row_fill = static_cast<uint16_t>(is->row_fill + g);
     pos += g;
     if (is->row_fill < is->bytes_per_row) break;
-    const int code = is->render(is);
+    int code = is->render(is);
+    if (code >= 0 && kp_interrupt_take()) code = e_interrupt;  // Ctrl-C between rows
     if (code < 0) {
       release_buffer(is);
       return code;

@@ -26,6 +26,7 @@
 #include "graphics/path_ops.h"
 #include "graphics/stroke_internal.h"
 #include "interp/errors.h"
+#include "platform/kp.h"
 
 namespace {
 
@@ -125,6 +126,7 @@ int stroke_subpath(kx_stroker* sk, const kx_subpath* sp) {
   fixed_point p = sp->pt;
   for (const kx_segment* s = sp->next; s; s = s->next) {
     if (!same(s->pt, p)) {
+      if (kp_interrupt_take()) return e_interrupt;  // Ctrl-C in a long stroke
       KR_TRY(make_partial_line(sk, p, s->pt, &cur));
       if (!have_prev)
         first = cur;

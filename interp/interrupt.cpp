@@ -8,7 +8,6 @@
 
 #include "platform/kp.h"
 
-volatile sig_atomic_t interrupt_flag;
 volatile sig_atomic_t interrupt_newline = 1;
 
 namespace {

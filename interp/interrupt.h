@@ -11,7 +11,11 @@
 
 #include <csignal>
 
-extern volatile sig_atomic_t interrupt_flag;
+#include "platform/kp.h"
+
+// The platform's request flag, which the graphics library and the devices
+// look at in their long loops.
+inline volatile sig_atomic_t& interrupt_flag = kp_interrupt_flag;
 // While set (the default), Ctrl-C on a terminal output also ends the line
 // after the "^C" that the terminal echoes; the line editor, which echoes
 // nothing, clears it while it reads.

@@ -2,6 +2,7 @@
 // Everything else in kr reaches the system only through the standard library.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -75,3 +76,17 @@ FILE* kp_open_scratch_file(const char* suffix, char* path, size_t size, int* slo
 // Empties a file open for writing and puts its position at the start:
 // 0, or -1 (errno says why).
 int kp_truncate_file(FILE* f);
+
+// The request to stop the running program (Ctrl-C at the prompt: the
+// interpreter's SIGINT handler sets it, interp/interrupt.h).  It lives here
+// so that the long loops of the graphics library and the devices (a fill's
+// sweep, a stroke, an image's rows, a command list's playback) can look at
+// it without the interpreter: they end with the error "interrupt", taking
+// the request so that it is reported once.
+extern volatile sig_atomic_t kp_interrupt_flag;
+// True once for each request, which it clears.
+inline bool kp_interrupt_take() {
+  if (!kp_interrupt_flag) return false;
+  kp_interrupt_flag = 0;
+  return true;
+}

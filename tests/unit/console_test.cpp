@@ -189,6 +189,41 @@ TEST(Console, CtrlCInterruptsARunningLoopAndAnEditedLine) {
   EXPECT_EQ(t.wait_exit(), 0) << t.output();
 }
 
+// Ctrl-C also stops the long loops in C that no procedure call interrupts:
+// the sweep of a fill that takes many seconds, and the playback of a page
+// rendered in bands.  Each ends with the interrupt error long before it
+// would have finished.
+TEST(Console, CtrlCInterruptsALongFillAndABandedPage) {
+  const std::string home = fresh_home("long_fill");
+  terminal_session t(home, {"-q", "-sDEVICE=pbm", "-r600", "-dMAXBITMAP=20000", "-sOutputFile=/dev/null"});
+  ASSERT_TRUE(t.wait_prompt()) << t.output();
+  // 65000 random edges over the page: about 20 s of sweeping here.
+  t.type("1 srand newpath 300 300 moveto 65000 { rand 612 mod rand 792 mod lineto } repeat (filling) = flush fill\r");
+  ASSERT_TRUE(t.wait_for("filling\r\n", 30000)) << t.output();
+  usleep(500 * 1000);
+  auto sent = std::chrono::steady_clock::now();
+  t.type("\x03");
+  ASSERT_TRUE(t.wait_for("%%[ Error: interrupt; OffendingCommand: fill ]%%", 10000)) << t.output();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+  ASSERT_TRUE(t.wait_prompt()) << t.output();
+  // Thousands of grey boxes on a 600 dpi page in bands of 20000 bytes:
+  // seconds of playback at showpage.
+  t.type("newpath /box { newpath moveto 300 0 rlineto 0 200 rlineto -300 0 rlineto closepath fill } def "
+         "0 1 3000 { pop rand 100 mod 100 div setgray rand 612 mod rand 792 mod box } for (showing) = flush showpage\r");
+  ASSERT_TRUE(t.wait_for("showing\r\n", 30000)) << t.output();
+  usleep(300 * 1000);
+  sent = std::chrono::steady_clock::now();
+  t.type("\x03");
+  ASSERT_TRUE(t.wait_for("%%[ Error: interrupt;", 10000)) << t.output();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+  ASSERT_TRUE(t.wait_prompt()) << t.output();
+  // The device goes on with the next page.
+  t.type("erasepage 0 0 moveto 100 100 lineto stroke showpage (again) =\r");
+  ASSERT_TRUE(t.wait_for("again\r\n", 30000)) << t.output();
+  t.type("quit\r");
+  EXPECT_EQ(t.wait_exit(), 0) << t.output();
+}
+
 TEST(Console, WithoutATerminalCtrlCEndsKrAsUsual) {
   std::string kr = std::string(KR_BINARY_DIR) + "/kr";
   int in[2];

@@ -360,4 +360,53 @@ TEST(ScratchFiles, GoOnSignals) {
   }
 }
 
+// SIGTERM, and SIGINT without a terminal, in the middle of the long work
+// of a page: the sweep of a huge fill, and the playback of a 600 dpi page
+// in bands of 20000 bytes (seconds each).  kr ends at once, by the signal,
+// and leaves nothing in its TMPDIR: neither the command list nor the
+// page's own scratch file when no output file is named.
+TEST(ScratchFiles, GoOnSignalsInTheMiddleOfLongWork) {
+  folder f;
+  const std::string fill = f.file("fill.ps",
+                                  "1 srand newpath 300 300 moveto 65000 { rand 612 mod rand 792 mod lineto } repeat\n"
+                                  "(working) = flush fill showpage\n");
+  const std::string bands = f.file("bands.ps",
+                                   "1 srand /box { newpath moveto 300 0 rlineto 0 200 rlineto -300 0 rlineto closepath fill } def\n"
+                                   "0 1 3000 { pop rand 100 mod 100 div setgray rand 612 mod rand 792 mod box } for\n"
+                                   "(working) = flush showpage\n");
+  struct row {
+    const char* label;
+    std::string file;
+    bool output_named;
+  };
+  const row rows[] = {{"a long fill", fill, true}, {"band playback", bands, true},
+                      {"band playback into a scratch page", bands, false}};
+  for (const row& r : rows)
+    for (int sig : {SIGTERM, SIGINT}) {
+      folder tmp;
+      FILE* in = tmpfile();
+      FILE* out = tmpfile();
+      FILE* err = tmpfile();
+      std::vector<std::string> args{"-q", "-sDEVICE=pbm", "-r600", "-dMAXBITMAP=20000"};
+      if (r.output_named) args.push_back("-sOutputFile=/dev/null");
+      args.push_back(r.file);
+      const pid_t pid = start(args, in, out, err, f.dir, tmp.dir);
+      for (int i = 0; i < 3000 && slurp(out).find("working") == std::string::npos; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_FALSE(tmp.entries().empty()) << r.label << ": the command list's scratch file";
+      const auto sent = std::chrono::steady_clock::now();
+      kill(pid, sig);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3)) << r.label;
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << r.label << ", signal " << sig;
+      EXPECT_TRUE(tmp.entries().empty()) << r.label << ", signal " << sig << ": " << tmp.entries().size()
+                                         << " files left";
+      fclose(in);
+      fclose(out);
+      fclose(err);
+    }
+}
+
 }  // namespace
