@@ -123,16 +123,18 @@ void init_stage2() {
     program_exit(1);
   }
   file.type_attrs |= a_executable | a_execute;
+  const unsigned long uncaught = exec_uncaught_errors();
   int code = exec_object(&file, user_errors);
   if (code < 0) {
     print_error_report(code);
     program_exit(1);
   }
   // The file is closed when it was read to its end.  One that is still open
-  // was abandoned by an error that its handler reported: start-up did not
-  // finish, and an interpreter half set up is no use.
-  if (vm_ptr<stream>(file.value)->bsize != 0) {
-    fprintf(stderr, "kr: the initialization file %s did not run to its end\n", init_name);
+  // was abandoned by an error that its handler reported, and one that no
+  // stopped caught left a definition out (the top level goes on with the
+  // next statement): either way an interpreter half set up is no use.
+  if (vm_ptr<stream>(file.value)->bsize != 0 || exec_uncaught_errors() != uncaught) {
+    fprintf(stderr, "kr: the initialization file %s did not run to its end without errors\n", init_name);
     program_exit(1);
   }
   started = true;

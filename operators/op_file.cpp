@@ -357,9 +357,11 @@ int open_special_file(const ref* name, const char* mode, ref* out) {
 int open_on_search_path(const char* name, unsigned length, ref* out) {
   int code = file_open(name, length, "r", out, nullptr);
   if (code == 0) return 0;
-  // A name that safe mode refused, and found nowhere else, stays refused.
+  // A name that safe mode refused, and found nowhere else, stays refused;
+  // one that could not be opened for want of memory is VMerror, not absent.
   const bool refused = code == e_invalidfileaccess;
-  if (kp_file_name_is_absolute(name, length)) return refused ? code : e_undefinedfilename;
+  bool no_memory = code == e_VMerror;
+  if (kp_file_name_is_absolute(name, length)) return no_memory || refused ? code : e_undefinedfilename;
   char joined[max_joined_name + 1];
   for (const char* const* list = library_search_list(); *list; list++) {
     const char* p = *list;
@@ -376,13 +378,14 @@ int open_on_search_path(const char* name, unsigned length, ref* out) {
           memcpy(joined + dl + strlen(sep), name, length);
           code = file_open(joined, static_cast<unsigned>(total), "r", out, nullptr);
           if (code == 0) return 0;
+          no_memory = no_memory || code == e_VMerror;
         }
       }
       if (!*end) break;
       p = end + 1;
     }
   }
-  return refused ? e_invalidfileaccess : code;
+  return no_memory ? e_VMerror : refused ? e_invalidfileaccess : code;
 }
 
 void close_files_since_save(const alloc_save* save) {
@@ -594,6 +597,7 @@ int op_findlibfile(ref* op) {
   }
   CHECK_OSTACK(op, 1);
   code = open_on_search_path(reinterpret_cast<const char*>(r_bytes(op)), op->size, &file);
+  if (code == e_VMerror) return code;  // not "not found": run would look in the wrong place
   if (code == 0) *op = file;
   make_bool(op + 1, code == 0);
   os_top = op + 1;

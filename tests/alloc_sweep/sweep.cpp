@@ -6,7 +6,7 @@
 // Method.  Each run starts a fresh interpreter in this process, runs the
 // program inside a save with the failure armed (interp/heap.h
 // heap_fail_after, interp/alloc.h alloc_fail_after) and then, with memory
-// back, checks the session it left: the program ended with VMerror caught
+// back, checks the session it left: the program ended with an error of memory running out caught
 // as a PostScript error (or completed, with the digest it gives in a fresh
 // interpreter), the execution stack is where it was, a restore to the
 // save brings the operand and dictionary stacks and the save level back,
@@ -17,11 +17,11 @@
 // in the sanitizer build); every other fault is counted and printed.
 //
 //   alloc_sweep [--program name,...] [--kind heap|vm|both] [--every k]
-//               [--samples s] [--seed x] [--verbose] [--show]
+//               [--samples s] [--seed x] [--n n] [--verbose] [--show]
 //
 // --every k runs every k-th n (1: the full sweep); --samples s runs s
 // values of n spread over each program's allocations (with the first three
-// always among them), shifted by the seed; --show keeps the programs'
+// always among them), shifted by the seed; --n runs only that n; --show keeps the programs'
 // output and messages (on the standard output and error).  Exit code 1
 // when a fault was found.
 #include <setjmp.h>
@@ -153,6 +153,18 @@ std::string check_drawing_and_printing() {
   return "";
 }
 
+// The errors that say memory ran out: VMerror; limitcheck, which the
+// graphics library gives when a path segment or a graphics state cannot be
+// had (so gsave, save and everything that builds paths or shows text give
+// it); and unknownerror from the page operators, the printers' answer when
+// their framework fails.
+bool out_of_memory_error(const std::string& error, const std::string& command) {
+  if (error == "/VMerror" || error == "/limitcheck") return true;
+  return error == "/unknownerror" &&
+         (command == "--showpage--" || command == "--copypage--" || command == "--setpagedevice--" ||
+          command == "--.setpagesize--" || command == "--setdevice--");
+}
+
 // What a program run left.
 struct outcome {
   bool exited;         // it ended the interpreter (program_exit)
@@ -254,7 +266,7 @@ void sweep_one(const sweep_program* p, kind k, unsigned n, unsigned allocations,
   if (last.remaining != 0 && n <= allocations) fault("determinism", p->name, k, n, "the failure did not happen");
   if (last.result == "/completed") {
     if (last.digest != digest) fault("digest", p->name, k, n, "completed with " + last.digest + ", not " + digest);
-  } else if (last.result != "/VMerror") {
+  } else if (!out_of_memory_error(last.result, last.command)) {
     fault("error", p->name, k, n, "ended with " + last.result + " in " + last.command);
   }
   std::string problem = restore_vm(dict_depth, level);
@@ -300,13 +312,12 @@ void sweep_startup(kind k, unsigned n) {
   arm(k, 0);
   fflush(stderr);
   if (!show && !freopen("/dev/null", "w", stderr)) return;
+  char text[4096] = {0};
+  if (FILE* f = fopen(messages.c_str(), "r")) {
+    (void)!fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+  }
   if (exited) {
-    FILE* f = fopen(messages.c_str(), "r");
-    char text[4096] = {0};
-    if (f) {
-      (void)!fread(text, 1, sizeof text - 1, f);
-      fclose(f);
-    }
     if (exit_code != 1) fault("startup", "startup", k, n, "exit code " + std::to_string(exit_code));
     if (!strstr(text, "kr: not enough memory to start"))
       fault("startup", "startup", k, n, std::string("no clear message: ") + text);
@@ -318,6 +329,7 @@ void sweep_startup(kind k, unsigned n) {
     std::string why = "the helpers fail";
     if (run_text("$error /errorname get $error /command get") == 0 && stack_depth() >= 2)
       why += ": " + text_of(os_top - 1) + " in " + text_of(os_top);
+    if (*text) why += std::string(" (start-up said: ") + text + ")";
     return fault("startup", "startup", k, n, why);
   }
   const std::string problem = check_drawing_and_printing();
@@ -326,8 +338,11 @@ void sweep_startup(kind k, unsigned n) {
 
 // The values of n to run: every k-th, or s samples (with 1, 2, 3) shifted by
 // the seed, and one beyond the last allocation.
+unsigned only_n;  // --n: just this one
+
 std::vector<unsigned> choose(unsigned allocations, unsigned every, unsigned samples, unsigned seed) {
   std::vector<unsigned> out;
+  if (only_n) return {only_n};
   if (samples) {
     for (unsigned n = 1; n <= 3 && n <= allocations; n++) out.push_back(n);
     const double step = double(allocations) / samples;
@@ -366,13 +381,15 @@ int main(int argc, char** argv) {
       samples = static_cast<unsigned>(atoi(v)), i++;
     } else if (a == "--seed") {
       seed = static_cast<unsigned>(atoi(v)), i++;
+    } else if (a == "--n") {
+      only_n = static_cast<unsigned>(atoi(v)), i++;
     } else if (a == "--verbose") {
       verbose = true;
     } else if (a == "--show") {
       show = true;
     } else {
       fprintf(stderr, "usage: alloc_sweep [--program a,b] [--kind heap|vm|both] [--every k] [--samples s] "
-                      "[--seed x] [--verbose] [--show]\n");
+                      "[--seed x] [--n n] [--verbose] [--show]\n");
       return 2;
     }
   }
