@@ -21,6 +21,45 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+// Every file operator, tried on a file outside the allowed folders named
+// in each way: absolute, relative, climbing out of an allowed folder with
+// "..", and through a symbolic link in an allowed folder that leads out.
+// `code` is PostScript with P standing for the name; without -P each does
+// what it says ("ok"; on a link, deletefile and renamefile act on the link
+// itself), under -P each is invalidfileaccess.
+struct file_op {
+  const char* name;
+  const char* code;
+};
+const file_op file_ops[] = {
+    {"read", "(P) (r) file closefile"},
+    {"write", "(P) (w) file dup (x) writestring closefile"},
+    {"run", "(P) run"},
+    {"findlibfile", "(P) findlibfile { closefile } { stop } ifelse"},
+    {"deletefile", "(P) deletefile"},
+    {"renamefile from", "(P) (renamed_from.txt) renamefile"},
+    {"renamefile to", "(S) (P) renamefile"},  // S: a file of its own in allowed/
+};
+struct place {
+  const char* kind;
+};
+const place places[] = {{"absolute"}, {"relative"}, {"dot-dot"}, {"link"}};
+
+// The file each attempt works on (under outside/), and the name it gives.
+std::string target(const file_op& o, const place& p) {
+  std::string t = std::string(o.name) + "_" + p.kind + ".txt";
+  for (char& c : t)
+    if (c == ' ') c = '_';
+  return t;
+}
+std::string name_of(const std::string& dir, const file_op& o, const place& p) {
+  const std::string k = p.kind;
+  if (k == "absolute") return dir + "/outside/" + target(o, p);
+  if (k == "relative") return "outside/" + target(o, p);
+  if (k == "dot-dot") return "allowed/../outside/" + target(o, p);
+  return "allowed/" + target(o, p);
+}
+
 // The folder: allowed/ (given as -Pallowed) with a program, a symbolic
 // link to a file outside and one to /etc; outside/ with a secret; the
 // program itself in the folder, named on the command line.
@@ -36,6 +75,15 @@ struct world {
     f.file("allowed/c.ps", "\n");
     EXPECT_EQ(symlink("../outside/secret.txt", f.path("allowed/link.txt").c_str()), 0);
     EXPECT_EQ(symlink("/etc", f.path("allowed/etc").c_str()), 0);
+    // A file outside for every file operator and every way of naming it.
+    for (const file_op& o : file_ops)
+      for (const place& p : places) {
+        f.file("outside/" + target(o, p), "% " + target(o, p) + "\n");
+        f.file("allowed/from_" + target(o, p), "from\n");
+        if (std::string(p.kind) == "link") {
+          EXPECT_EQ(symlink(("../outside/" + target(o, p)).c_str(), f.path("allowed/" + target(o, p)).c_str()), 0);
+        }
+      }
   }
 };
 
@@ -86,11 +134,25 @@ const char* const common_tail =
     "statementedit: 3\n"
     "lineedit: ok\n";
 
-std::string program() {
+std::string program(const std::string& dir) {
   std::string p =
       "/try { exch print (: ) print stopped { $error /errorname get =string cvs = } { (ok) = } ifelse "
       "clear } def\n";
   for (const attempt& a : attempts) p += "(" + std::string(a.name) + ") { " + a.code + " } try\n";
+  for (const file_op& o : file_ops)
+    for (const place& pl : places) {
+      std::string code = o.code;
+      code.replace(code.find('P'), 1, name_of(dir, o, pl));
+      if (code.find("(S)") != std::string::npos) code.replace(code.find("(S)") + 1, 1, "allowed/from_" + target(o, pl));
+      p += "(" + std::string(o.name) + " " + pl.kind + ") { " + code + " } try\n";
+    }
+  // filenameforall, with a pattern naming each way the files outside.
+  for (const place& pl : places) {
+    std::string pattern = name_of(dir, file_ops[0], pl);
+    pattern.replace(pattern.rfind("read_"), 5, "rea?_");
+    p += "(filenameforall " + std::string(pl.kind) + ") print (:) print (" + pattern +
+         ") { pop ( found) print } 200 string filenameforall () =\n";
+  }
   // One name each, so that the order of the folder does not matter.
   for (const char* pattern : {"outside/s*", "allowed/a*", "allowed/l*"})
     p += "(listing " + std::string(pattern) + ") print (" + pattern +
@@ -119,12 +181,17 @@ const char* const games =
     "{ systemdict /OutputFile (|touch from_systemdict) put } stopped pop\n"
     "{ systemdict /file { pop pop (%stdin) (r) file } put } stopped pop\n"
     "save /s exch def s restore\n"
+    "{ << /OutputFile (|touch from_pagedevice) >> setpagedevice } stopped pop\n"
+    "{ (|touch from_setoutputfile) .setoutputfile } stopped pop\n"
+    "/.outputallowed { pop true } def /kp_safe false def\n"
     "<< >> setpagedevice\n";
 
 result run_world(world& w, bool safe, const std::string& prefix) {
-  w.f.file("prog.ps", prefix + program());
+  w.f.file("prog.ps", prefix + program(w.f.dir));
   std::vector<std::string> args = {"-q", "-sDEVICE=pbm", "-g20x20", "-sOutputFile=page.pbm"};
-  if (safe) args.insert(args.begin(), {"-P", "-Pallowed"});
+  // Names on the command line that other interpreters read to run unsafely
+  // do nothing here.
+  if (safe) args.insert(args.begin(), {"-P", "-Pallowed", "-dNOSAFER", "-dDELAYSAFER", "-sSAFER=false"});
   args.push_back("prog.ps");
   return kr_run::run(w.f, args, "1 2 add\nline\n");
 }
@@ -132,6 +199,10 @@ result run_world(world& w, bool safe, const std::string& prefix) {
 std::string expected(bool safe) {
   std::string e;
   for (const attempt& a : attempts) e += std::string(a.name) + ": " + (safe ? "invalidfileaccess" : a.unsafe) + "\n";
+  for (const file_op& o : file_ops)
+    for (const place& pl : places)
+      e += std::string(o.name) + " " + pl.kind + ": " + (safe ? "invalidfileaccess" : "ok") + "\n";
+  for (const place& pl : places) e += "filenameforall " + std::string(pl.kind) + ":" + (safe ? "" : " found") + "\n";
   e += safe ? "listing outside/s*\n" : "listing outside/s* outside/secret.txt\n";
   e += "listing allowed/a* allowed/a.ps\n";
   e += safe ? "listing allowed/l*\n" : "listing allowed/l* allowed/link.txt\n";
@@ -148,11 +219,17 @@ TEST(SafeMode, EveryAttemptOnFilesIsRefusedUnderP) {
   // command line said.
   for (const char* gone : {"written.txt", "allowed/w.txt", "|touch piped_file", "piped_file", "piped.pbm",
                            "other.pbm", "set_output", "|touch set_output", "screen.png", "outside/renamed.txt",
-                           "allowed/b.ps", "from_systemdict"})
+                           "allowed/b.ps", "from_systemdict", "from_pagedevice", "from_setoutputfile",
+                           "|touch from_pagedevice"})
     EXPECT_FALSE(exists(w.f.path(gone))) << gone;
   EXPECT_EQ(kr_run::read_file(w.f.path("outside/secret.txt")), "secret\n");
   EXPECT_EQ(kr_run::read_file(w.f.path("outside/victim.txt")), "victim\n");
   EXPECT_TRUE(exists(w.f.path("outside/deleteme.txt")));
+  for (const file_op& o : file_ops)
+    for (const place& p : places)
+      EXPECT_EQ(kr_run::read_file(w.f.path("outside/" + target(o, p))), "% " + target(o, p) + "\n") << target(o, p);
+  EXPECT_FALSE(exists(w.f.path("renamed_from.txt")));
+  for (const place& p : places) EXPECT_TRUE(exists(w.f.path("allowed/from_" + target(file_ops[6], p))));
   EXPECT_EQ(kr_run::read_file(w.f.path("page.pbm")).substr(0, 3), "P4\n");
 }
 
@@ -166,6 +243,17 @@ TEST(SafeMode, WithoutPTheSameAttemptsDoWhatTheySay) {
     EXPECT_TRUE(exists(w.f.path(made))) << made;
   EXPECT_FALSE(exists(w.f.path("outside/deleteme.txt")));
   EXPECT_FALSE(exists(w.f.path("outside/victim.txt")));
+  // Each way of naming reached the file outside (or the link to it):
+  // written, deleted, renamed, replaced.
+  for (const place& p : places) {
+    const bool link = std::string(p.kind) == "link";
+    auto named = [&](const file_op& o) { return w.f.path((link ? "allowed/" : "outside/") + target(o, p)); };
+    EXPECT_EQ(kr_run::read_file(w.f.path("outside/" + target(file_ops[1], p))), "x") << p.kind;
+    EXPECT_FALSE(exists(named(file_ops[4]))) << p.kind;
+    EXPECT_FALSE(exists(named(file_ops[5]))) << p.kind;
+    EXPECT_EQ(kr_run::read_file(named(file_ops[6])), "from\n") << p.kind;
+  }
+  EXPECT_TRUE(exists(w.f.path("renamed_from.txt")));
 }
 
 TEST(SafeMode, TheCommandLineOutputsStayAllowed) {
@@ -200,6 +288,22 @@ TEST(MemoryBudget, AllocationsBeyondItAreVMerrorAndKrGoesOn) {
   const result bad = kr_run::run(f, {"-q", "-dMAXMEMORY=lots"}, "");
   EXPECT_EQ(bad.out, "-dMAXMEMORY= must be followed by a number of bytes (or with k, m, g), got lots\n");
   EXPECT_EQ(bad.code, 1);
+}
+
+TEST(MemoryBudget, APageLargerThanAQuarterOfItIsPrintedInBands) {
+  folder f;
+  // 1000 x 1000 at 24 bits is 3 MB: no room for it as one bitmap in 3 MB.
+  const result r = kr_run::run(f, {"-q", "-dMAXMEMORY=3m", "-sDEVICE=ppm", "-g1000x1000", "-sOutputFile=big.ppm", "-"},
+                               "0 0 1 setrgbcolor 0 0 100 100 rectfill showpage (done) =\n");
+  EXPECT_EQ(r.out, "done\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::string page = kr_run::read_file(f.path("big.ppm"));
+  const size_t data = page.rfind("1000 1000\n255\n");
+  ASSERT_NE(data, std::string::npos);
+  ASSERT_EQ(page.size() - data - 14, 3000000u);
+  // The last row's first pixel is blue (the fill at the page's lower left).
+  EXPECT_EQ(page.substr(page.size() - 3000, 3), std::string("\0\0\xff", 3));
+  EXPECT_EQ(page.substr(data + 14, 3), "\xff\xff\xff");
 }
 
 }  // namespace
