@@ -627,6 +627,9 @@ int op_type1decryptfile(ref* op) {
 
 int file_init(ref*) {
   open_files = nullptr;
+  // Nothing of an earlier start-up's streams (their memory went with its
+  // heap): a failure below must not flush them.
+  std_in = std_out = std_err = nullptr;
   op_set_internal_owner(filenameforall_step, "filenameforall");
   // The statement buffer exists from the start, so that the executive can
   // read statements even when memory has run out.

@@ -6,24 +6,26 @@
 // Method.  Each run starts a fresh interpreter in this process, runs the
 // program inside a save with the failure armed (interp/heap.h
 // heap_fail_after, interp/alloc.h alloc_fail_after) and then, with memory
-// back, checks the session it left: the program ended with an error of memory running out caught
-// as a PostScript error (or completed, with the digest it gives in a fresh
-// interpreter), the execution stack is where it was, a restore to the
-// save brings the operand and dictionary stacks and the save level back,
-// the memory device draws and the pbm printer prints a page, and the
-// program run again gives its digest.  The start-up runs end with kr's
-// "not enough memory" message and exit code 1, or start a working
-// interpreter.  Crashes and the sanitizers' reports end the sweep (run it
-// in the sanitizer build); every other fault is counted and printed.
+// back, checks the session it left: the program ended with an error that
+// says memory ran out, caught as a PostScript error (or completed, with
+// the digest it gives in a fresh interpreter), the execution stack is
+// where it was, a restore to the save brings the operand and dictionary
+// stacks and the save level back, no more heap blocks are in use than
+// after a complete run, the memory device draws and the pbm printer prints
+// a page, and the program run again gives its digest.  The start-up runs
+// end with kr's "not enough memory" message and exit code 1, or start a
+// working interpreter.  Crashes and the sanitizers' reports end the sweep
+// (run it in the sanitizer build); every other fault is counted and
+// printed.
 //
 //   alloc_sweep [--program name,...] [--kind heap|vm|both] [--every k]
 //               [--samples s] [--seed x] [--n n] [--verbose] [--show]
 //
 // --every k runs every k-th n (1: the full sweep); --samples s runs s
 // values of n spread over each program's allocations (with the first three
-// always among them), shifted by the seed; --n runs only that n; --show keeps the programs'
-// output and messages (on the standard output and error).  Exit code 1
-// when a fault was found.
+// always among them), shifted by the seed; --n runs only that n; --show
+// keeps the programs' output and messages (on the standard output and
+// error).  Exit code 1 when a fault was found.
 #include <setjmp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,7 +37,21 @@
 #include <string>
 #include <vector>
 
+// Under the sanitizers their reports go where the sweep's own go: the
+// standard error is thrown away for the programs' messages.
+#if defined(__SANITIZE_ADDRESS__)
+#define KR_SWEEP_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KR_SWEEP_SANITIZED 1
+#endif
+#endif
+#ifdef KR_SWEEP_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 #include "devices/device_list.h"
+#include "devices/device_manage.h"
 #include "devices/page_settings.h"
 #include "interp/alloc.h"
 #include "interp/exec.h"
@@ -237,15 +253,28 @@ std::string restore_vm(int dict_depth, unsigned level) {
   return "";
 }
 
+size_t reference_blocks;  // heap blocks in use after the program ran and the VM was restored
+
+// Heap blocks in use once the printers are closed (an open printer's page
+// may have taken another route after a failure, with blocks of its own).
+size_t settled_blocks() {
+  if (run_text(".sw_dev setdevice") != 0) return size_t(-1);
+  kr_close_devices();
+  return heap_get_stats().blocks;
+}
+
 // A program's allocations and digest from a fresh start.
 bool run_reference(const sweep_program* p, kind k, unsigned* allocations, std::string* digest) {
   if (!boot(p) || !save_vm()) return false;
+  const int dict_depth = static_cast<int>(ds_top - ds_base + 1);
+  const unsigned level = save_level() - 1;
   const unsigned big = 4000000000u;
   run_program(p, k, big);
   *allocations = big - last.remaining;
   *digest = last.digest;
   const bool ok = !last.exited && last.code == 0 && last.result == "/completed" && stack_depth() == 2 &&
-                  !last.digest.empty() && last.digest[0] != '-';
+                  !last.digest.empty() && last.digest[0] != '-' && restore_vm(dict_depth, level).empty();
+  reference_blocks = settled_blocks();
   if (!ok)
     fprintf(report, "%s: the program does not complete cleanly (%s, depth %d)\n", p->name, last.result.c_str(),
             stack_depth());
@@ -271,6 +300,11 @@ void sweep_one(const sweep_program* p, kind k, unsigned n, unsigned allocations,
   }
   std::string problem = restore_vm(dict_depth, level);
   if (!problem.empty()) return fault("restore", p->name, k, n, problem);
+  // What the program took from the heap went back, as far as a complete
+  // run gives it back (caches it filled may hold less, never more).
+  const size_t blocks = settled_blocks();
+  if (blocks > reference_blocks)
+    fault("leak", p->name, k, n, std::to_string(blocks - reference_blocks) + " heap blocks more than after a complete run");
   problem = check_drawing_and_printing();
   if (!problem.empty()) return fault("drawing", p->name, k, n, problem);
   // Once more with memory: the same digest as from a fresh start.
@@ -394,7 +428,11 @@ int main(int argc, char** argv) {
     }
   }
   if (every == 0) every = 1;
-  report = fdopen(dup(2), "w");
+  const int report_fd = dup(2);
+  report = fdopen(report_fd, "w");
+#ifdef KR_SWEEP_SANITIZED
+  __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(report_fd)));
+#endif
   setvbuf(report, nullptr, _IOLBF, 0);
   setenv("KR_LIB", KR_SOURCE_DIR "/lib", 1);
   char dir[] = "/tmp/kr_alloc_sweep_XXXXXX";

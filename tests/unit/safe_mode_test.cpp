@@ -290,7 +290,7 @@ TEST(MemoryBudget, AllocationsBeyondItAreVMerrorAndKrGoesOn) {
   EXPECT_EQ(bad.code, 1);
 }
 
-TEST(MemoryBudget, APageLargerThanAQuarterOfItIsPrintedInBands) {
+TEST(MemoryBudget, APageLargerThanTheWholeBudgetIsPrintedInBands) {
   folder f;
   // 1000 x 1000 at 24 bits is 3 MB: no room for it as one bitmap in 3 MB.
   const result r = kr_run::run(f, {"-q", "-dMAXMEMORY=3m", "-sDEVICE=ppm", "-g1000x1000", "-sOutputFile=big.ppm", "-"},
