@@ -298,7 +298,10 @@ int printer_change_page(device* dev, int width, int height, float x_res, float y
   const device old = *dev;
   dev->width = static_cast<int16_t>(width), dev->height = static_cast<int16_t>(height);
   dev->x_resolution = x_res, dev->y_resolution = y_res;
-  const int code = reopen_route(pd);
+  // What the driver refuses when it opens it refuses here too (the Epson
+  // printer's resolutions).
+  int code = pd->check ? pd->check(pd) : 0;
+  if (code >= 0) code = reopen_route(pd);
   if (code >= 0) return 0;
   dev->width = old.width, dev->height = old.height;
   dev->x_resolution = old.x_resolution, dev->y_resolution = old.y_resolution;
