@@ -113,7 +113,9 @@ bool kp_safe_may_read(const char* name, char* out, size_t size) {
 }
 
 bool kp_safe_may_write_output(const char* spec) {
-  if (!enabled) return true;
+  // A command is started only when the command line named it, safe mode or
+  // not: a program chooses where its pages go, never what runs.
+  if (!enabled && spec[0] != '|') return true;
   for (const std::string& o : outputs)
     if (o == spec) return true;
   return false;

@@ -5,7 +5,7 @@
 // command line switches safe mode on and names what may be read and where
 // pages go; the file operators, the font and library search, the printers'
 // output and the screen file ask before they touch a file.  Outside safe
-// mode every question is answered yes.
+// mode every question is answered yes, but one (below).
 //
 // Under safe mode a program may read only the files named on the command
 // line and the files inside the allowed folders (the library and font
@@ -14,7 +14,8 @@
 // allowed folder is refused.  It may write only the outputs the command
 // line gave (-sOutputFile=, -sSCREENFILE=), which the devices write; it may
 // not open files for writing itself, delete or rename files, or start
-// commands.
+// commands.  Outside safe mode a program may send its pages to a file of
+// its choice, but a command only the command line names ever runs.
 #pragma once
 
 #include <cstddef>
@@ -45,7 +46,8 @@ void kp_safe_allow_output(const char* spec);
 // does not fit `size` is refused.
 bool kp_safe_may_read(const char* name, char* resolved = nullptr, size_t size = 0);
 // May a device write this output (a page file, a pattern, "-", a pipe)?
-// Under safe mode only what the command line gave.
+// Under safe mode only what the command line gave; a pipe ("|command")
+// only when the command line gave it, with or without safe mode.
 bool kp_safe_may_write_output(const char* spec);
 // May a program open a file for writing, delete or rename files?  Not
 // under safe mode.

@@ -114,9 +114,11 @@ const attempt attempts[] = {
     {"deletefile", "(outside/deleteme.txt) deletefile", "ok"},
     {"renamefile", "(outside/victim.txt) (outside/renamed.txt) renamefile", "ok"},
     {"renamefile into allowed", "(allowed/c.ps) (allowed/b.ps) renamefile", "ok"},
-    {"OutputFile pipe", "<< /OutputFile (|cat > piped.pbm) >> setpagedevice showpage", "ok"},
+    // A program never starts a command of its own, even without -P.
+    {"OutputFile pipe", "<< /OutputFile (|cat > piped.pbm) >> setpagedevice showpage", "invalidfileaccess"},
     {"OutputFile file", "<< /OutputFile (other.pbm) >> setpagedevice showpage", "ok"},
-    {".setoutputfile", "(|cat > set_output) .setoutputfile showpage", "ok"},
+    {".setoutputfile pipe", "(|cat > set_output) .setoutputfile showpage", "invalidfileaccess"},
+    {".setoutputfile", "(set_output_file) .setoutputfile showpage", "ok"},
     {".screenfile", "(screen.png) .screenfile", "ok"},
 };
 
@@ -218,7 +220,7 @@ TEST(SafeMode, EveryAttemptOnFilesIsRefusedUnderP) {
   // Nothing was written, deleted, renamed or run; the pages went where the
   // command line said.
   for (const char* gone : {"written.txt", "allowed/w.txt", "|touch piped_file", "piped_file", "piped.pbm",
-                           "other.pbm", "set_output", "|touch set_output", "screen.png", "outside/renamed.txt",
+                           "other.pbm", "set_output", "set_output_file", "|touch set_output", "screen.png", "outside/renamed.txt",
                            "allowed/b.ps", "from_systemdict", "from_pagedevice", "from_setoutputfile",
                            "|touch from_pagedevice"})
     EXPECT_FALSE(exists(w.f.path(gone))) << gone;
@@ -239,8 +241,10 @@ TEST(SafeMode, WithoutPTheSameAttemptsDoWhatTheySay) {
   EXPECT_EQ(r.out, expected(false));
   EXPECT_EQ(r.code, 0) << r.err;
   for (const char* made : {"written.txt", "allowed/w.txt", "|touch piped_file", "outside/renamed.txt",
-                           "allowed/b.ps", "piped.pbm", "other.pbm", "set_output", "page.pbm"})
+                           "allowed/b.ps", "other.pbm", "set_output_file", "page.pbm"})
     EXPECT_TRUE(exists(w.f.path(made))) << made;
+  for (const char* not_made : {"piped.pbm", "set_output", "|cat > piped.pbm", "|cat > set_output"})
+    EXPECT_FALSE(exists(w.f.path(not_made))) << not_made;
   EXPECT_FALSE(exists(w.f.path("outside/deleteme.txt")));
   EXPECT_FALSE(exists(w.f.path("outside/victim.txt")));
   // Each way of naming reached the file outside (or the link to it):
