@@ -225,15 +225,8 @@ int printer_job_end(printer_job* job) {
     kp_keep_file(job->page_slot);
     job->page = nullptr;
   }
-  if (job->scratch) {
-    fclose(job->scratch);
-    remove(job->scratch_name);
-    kp_keep_file(job->scratch_slot);
-    job->scratch = nullptr;
-  }
+  printer_job_release_route(job);
   const int code = printer_job_close_output(job);
-  if (job->buffer) heap_free_bytes(job->buffer, "printer buffer");
-  job->buffer = nullptr;
   for (printer_job** p = &jobs; *p; p = &(*p)->next) {
     if (*p == job) {
       *p = job->next;

@@ -24,6 +24,7 @@
 #include "devices/device_defaults.h"
 #include "devices/memory_device.h"
 #include "interp/heap.h"
+#include "tests/unit/clist_rig.h"
 
 namespace {
 
@@ -56,28 +57,11 @@ struct quiet {
   }
 };
 
-struct page {
-  device target{};
-  clist_device cl{};
-  uint8_t* buffer = nullptr;
-  FILE* file = nullptr;
+struct page : clist_rig {
   memory_device md{};
   uint8_t* bits = nullptr;
   bool ok = false;
-  page(int width, int height, int depth, uint32_t size) {
-    target.record_size = sizeof(device);
-    target.name = "fuzz page";
-    target.width = static_cast<int16_t>(width), target.height = static_cast<int16_t>(height);
-    target.x_resolution = target.y_resolution = 72;
-    target.depth = static_cast<uint16_t>(depth);
-    target.max_rgb_value = depth == 1 ? 1 : 255;
-    buffer = static_cast<uint8_t*>(heap_alloc_bytes(size, "fuzz clist buffer"));
-    file = tmpfile();
-    cl = *clist_template();
-    cl.target = &target;
-    cl.buffer = buffer;
-    cl.buffer_size = size;
-    cl.file = file;
+  page(int width, int height, int depth, uint32_t size) : clist_rig(width, height, depth, size) {
     md = *mem_prototype_template(depth);
     md.dev.width = target.width, md.dev.height = target.height;
     bits = static_cast<uint8_t*>(heap_alloc_bytes(mem_bitmap_size(&md), "fuzz page bitmap"));
@@ -88,9 +72,6 @@ struct page {
     ok = clist_open(&cl.dev) == 0;
   }
   ~page() {
-    clist_release(&cl);
-    if (file) fclose(file);
-    if (buffer) heap_free_bytes(buffer, "fuzz clist buffer");
     if (bits) heap_free_bytes(bits, "fuzz page bitmap");
   }
   uint32_t line_bytes() const { return (uint32_t(target.width) * target.depth + 7) / 8; }
