@@ -294,6 +294,25 @@ TEST(MemoryBudget, AllocationsBeyondItAreVMerrorAndKrGoesOn) {
   EXPECT_EQ(bad.code, 1);
 }
 
+// Budgets from too small to start in to enough for fonts: each ends kr
+// with the start-up message, or runs the program (a font it cannot load
+// is a VMerror the program sees).
+TEST(MemoryBudget, EveryBudgetStartsOrSaysItCannot) {
+  folder f;
+  for (const char* budget : {"20000", "60000", "80000", "100000", "150000", "200000", "300000", "1m"}) {
+    const result r = kr_run::run(f, {"-q", std::string("-dMAXMEMORY=") + budget, "-"},
+                                 "(ok) = { /Times-Roman findfont 12 scalefont setfont } stopped "
+                                 "{ $error /errorname get = } { (font) = } ifelse\n");
+    if (r.code == 1) {
+      EXPECT_NE(r.err.find("kr: not enough memory to start"), std::string::npos) << budget << ": " << r.err;
+      EXPECT_EQ(r.out.find("ok"), std::string::npos) << budget << ": the program ran";
+    } else {
+      EXPECT_EQ(r.code, 0) << budget;
+      EXPECT_TRUE(r.out == "ok\nfont\n" || r.out == "ok\nVMerror\n") << budget << ": " << r.out;
+    }
+  }
+}
+
 TEST(MemoryBudget, APageLargerThanTheWholeBudgetIsPrintedInBands) {
   folder f;
   // 1000 x 1000 at 24 bits is 3 MB: no room for it as one bitmap in 3 MB.
