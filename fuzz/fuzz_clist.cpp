@@ -1,7 +1,7 @@
 // Fuzz target: the command list, recorded and played back.
 //
 // The first byte chooses the page (depth 1, 8, 24 or 32, a small or a wide
-// page, a tiny or a roomy work buffer) and how the rest is used:
+// page, a tiny, a roomy or a huge work buffer) and how the rest is used:
 //   - as the scratch file itself: whatever bytes the file holds, playback
 //     of every band either ends with an error or gives lines, never a read
 //     or a write outside its buffers;
@@ -219,7 +219,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int depth = depths[choice & 3];
   const bool wide = choice & 4;
   const int width = wide ? 1000 : 120, height = wide ? 300 : 90;
-  const uint32_t buffer = (choice & 8) ? 60000 : 1500 + 40 * static_cast<uint32_t>(width) * depth / 8;
+  // A roomy buffer, a tiny one, or (for the narrow page) one so large that
+  // a band would be taller than a device may be.
+  uint32_t buffer = (choice & 8) ? 60000 : 1500 + 40 * static_cast<uint32_t>(width) * depth / 8;
+  if ((choice & 64) && !wide) buffer = 4u << 20;
   page pg(width, height, depth, buffer);
   if (!pg.ok) return 0;
   if (choice & 16)
