@@ -21,6 +21,7 @@ void rgb_finish(color* c) {
     c->flags = 0;
   }
   c->space = color_space_rgb;
+  c->pattern = 0;
 }
 
 int refuse_in_cache(const kr_state* st) { return st->in_cachedevice ? e_undefined : 0; }
@@ -41,6 +42,7 @@ void kx_color_set_gray_level(color* c, uint16_t g) {
   c->red = c->green = c->blue = c->luminance = g;
   c->space = color_space_gray;
   c->flags = color_is_gray | color_luminance_valid;
+  c->pattern = 0;
 }
 
 void kx_color_set_rgb(color* c, double r, double g, double b) {
@@ -76,6 +78,13 @@ void kx_color_set_hsb(color* c, uint16_t h, uint16_t s, uint16_t v) {
     c->red = uint16_t(r), c->green = uint16_t(g), c->blue = uint16_t(b);
   }
   rgb_finish(c);
+}
+
+void kx_color_set_cmyk(color* c, double cyan, double magenta, double yellow, double black) {
+  auto less = [](double v) { return 1.0 - (v < 1.0 ? v : 1.0); };
+  kx_color_set_rgb(c, less(cyan + black), less(magenta + black), less(yellow + black));
+  c->luminance = kx_color_component(less(0.3 * cyan + 0.59 * magenta + 0.11 * yellow + black));
+  c->flags |= color_luminance_valid;
 }
 
 void kx_color_get_hsb(const color* c, uint16_t* h, uint16_t* s, uint16_t* v) {
@@ -137,6 +146,31 @@ void kr_currenthsbcolor(const kr_state* st, float out[3]) {
   uint16_t h, s, v;
   kx_color_get_hsb(st->color, &h, &s, &v);
   out[0] = fraction(h), out[1] = fraction(s), out[2] = fraction(v);
+}
+
+int kr_setcmykcolor(kr_state* st, double c, double m, double y, double k) {
+  KR_TRY(refuse_in_cache(st));
+  kx_color_set_cmyk(st->color, c, m, y, k);
+  return kx_remap_color(st);
+}
+
+int kr_setpatterncolor(kr_state* st, uint32_t handle, const color* under) {
+  KR_TRY(refuse_in_cache(st));
+  color c;
+  if (under)
+    c = *under;
+  else
+    kx_color_set_gray(&c, 0.5);
+  c.space = color_space_pattern;
+  c.pattern = handle;
+  *st->color = c;
+  return kx_remap_color(st);
+}
+
+bool kr_color_is_pattern(const kr_state* st) { return st->color->space == color_space_pattern; }
+
+uint32_t kr_currentpattern(const kr_state* st) {
+  return st->color->space == color_space_pattern ? st->color->pattern : 0;
 }
 
 int kr_setcolor(kr_state* st, const color* c) {

@@ -35,6 +35,12 @@
 enum : uint8_t {
   color_space_gray = 0,
   color_space_rgb = 1,
+  // A pattern colour: `pattern` names the pattern (an opaque handle of the
+  // caller's, 0 for the null pattern, which paints nothing), and red, green
+  // and blue hold the colour the pattern is painted in (an uncoloured
+  // pattern's underlying colour), which is also what the device colour
+  // holds, so that painting that does not know patterns still paints.
+  color_space_pattern = 2,
 };
 enum : uint8_t {
   color_is_gray = 0x01,          // red = green = blue
@@ -44,8 +50,9 @@ enum : uint8_t {
 struct color {
   uint16_t red, green, blue;
   uint16_t luminance;  // valid when color_luminance_valid is set
-  uint8_t space;       // color_space_gray or color_space_rgb
+  uint8_t space;       // color_space_gray, color_space_rgb or color_space_pattern
   uint8_t flags;
+  uint32_t pattern;    // color_space_pattern: the pattern's handle
 };
 
 struct device_color {
@@ -71,6 +78,11 @@ void kx_color_set_rgb(color* c, double r, double g, double b);
 // The RGB colour of 16-bit levels (a grey when all three are equal).
 void kx_color_set_rgb_levels(color* c, uint16_t r, uint16_t g, uint16_t b);
 void kx_color_set_hsb(color* c, uint16_t h, uint16_t s, uint16_t v);
+// CMYK by the default conversion with black generation and undercolour
+// removal the identity: red = 1 - min(1, cyan + black) and so on, and a
+// luminance of 1 - min(1, 0.3 cyan + 0.59 magenta + 0.11 yellow + black),
+// the grey a grey device shows.
+void kx_color_set_cmyk(color* c, double cyan, double magenta, double yellow, double black);
 void kx_color_get_hsb(const color* c, uint16_t* h, uint16_t* s, uint16_t* v);
 uint16_t kx_color_luminance(color* c);
 
@@ -81,7 +93,16 @@ int kr_setrgbcolor(kr_state* st, double r, double g, double b);
 void kr_currentrgbcolor(const kr_state* st, float out[3]);
 int kr_sethsbcolor(kr_state* st, double h, double s, double b);
 void kr_currenthsbcolor(const kr_state* st, float out[3]);
+int kr_setcmykcolor(kr_state* st, double c, double m, double y, double k);
 int kr_setcolor(kr_state* st, const color* c);
+// A pattern colour: handle names the pattern (0 the null pattern), under is
+// the colour an uncoloured pattern is painted in, or null for a coloured
+// pattern (whose device colour is then a mid grey until painting knows
+// patterns).
+int kr_setpatterncolor(kr_state* st, uint32_t handle, const color* under);
+// The current colour's pattern handle, and whether it is a pattern colour.
+bool kr_color_is_pattern(const kr_state* st);
+uint32_t kr_currentpattern(const kr_state* st);
 void kr_currentcolor(const kr_state* st, color* out);
 int kr_currentcolorspace(const kr_state* st);
 void kr_color_rgb(const color* c, float out[3]);

@@ -35,6 +35,7 @@ int kx_remap_color(kr_state* st) {
   switch (c->space) {
     case color_space_gray: kx_color_set_gray(&t, apply(st->transfer[3], c->red)); break;
     case color_space_rgb:
+    case color_space_pattern:  // painted in its colour until painting knows patterns
       kx_color_set_rgb(&t, apply(st->transfer[0], c->red), apply(st->transfer[1], c->green),
                        apply(st->transfer[2], c->blue));
       break;

@@ -42,6 +42,28 @@ struct kr_state;
 struct matrix;
 struct image_state;
 
+// Sample maps of an image (kr_image_init_params).  Every table is indexed
+// by the unpacked sample (0 .. 255: v x 255 / (2^bits - 1), or the high 8
+// bits of a 12- or 16-bit sample).
+struct kr_image_params {
+  int width, height;
+  int bits;        // 1, 2, 4, 8, 12 or 16
+  int components;  // 1 .. 8; negative: one plane per component (up to 8)
+  const matrix* m;
+  // Components 1: the RGB of each sample (a Decode array, an Indexed
+  // lookup, a Separation's tint transform folded in), or null for grey.
+  const uint8_t (*lookup)[3];
+  // Components 3 (RGB) and 4 (CMYK): each component's decoded value, or
+  // null for the samples as they are.
+  const uint8_t (*decode)[256];
+  // Several components of another kind (DeviceN; required for counts other
+  // than 1, 3 and 4): the RGB of grid_points^components points spread
+  // evenly over the samples' cube, the first component varying fastest; a
+  // pixel takes the colour interpolated between the corners of its cell.
+  const uint8_t* grid;
+  int grid_points;
+};
+
 // Expands n packed bytes of one plane into one byte per sample at dest,
 // every `stride`-th byte.
 using kx_image_unpack_proc = void (*)(uint8_t* dest, const uint8_t* src, unsigned n, unsigned stride);
@@ -55,8 +77,8 @@ constexpr unsigned kx_image_max_buffer = 65520;
 struct image_state {
   uint16_t width;        // samples per row
   uint16_t height;       // rows
-  uint16_t log2_bits;    // 0, 1, 2, 3 for 1, 2, 4, 8 bits per sample
-  uint16_t components;   // samples per pixel: 1, 3 or 4
+  uint16_t log2_bits;    // 0, 1, 2, 3 for 1, 2, 4, 8 bits per sample (3 for 12, 16)
+  uint16_t components;   // samples per pixel: 1, 3 or 4 (1 .. 8 with a grid)
   uint16_t planes;       // 1, or the number of components
   fixed_point sample_step;  // device displacement from one sample to the next
   fixed_point row_step;     // from one row to the next
@@ -70,7 +92,7 @@ struct image_state {
   uint16_t skewed;       // a step has a cross term
   uint16_t path_mode;    // runs are filled as parallelograms
   fixed_coord adjust;    // fill adjust (a quarter pixel for a cached mask)
-  const uint8_t* plane_data[4];  // the pieces of the current cycle
+  const uint8_t* plane_data[8];  // the pieces of the current cycle
   uint16_t planes_received;
   uint32_t piece_length;   // of the cycle's first piece
   uint16_t row_fill;       // packed bytes of the current row unpacked so far
@@ -97,6 +119,17 @@ struct image_state {
   uint8_t pixel_bytes;     // bytes per device pixel
   uint8_t pixels_ready;    // the grey table is filled for the present device
   uint8_t bytes_refused;   // a colour the path cannot store was met
+  // The sample maps (kr_image_params); wide_bits is 12 or 16 for samples
+  // reduced to their high 8 bits, else 0.
+  uint8_t wide_bits;
+  uint8_t has_lookup;
+  uint8_t has_decode;
+  uint8_t grid_points;
+  uint8_t lookup_mixed;    // a lookup's 0 or 255 needs a halftone: no fast path
+  uint16_t grid_size;      // bytes of the grid copy
+  uint8_t lookup[256][3];
+  uint8_t decode[4][256];
+  uint8_t* grid;           // a copy of the grid ("image grid")
   // One device colour per 8-bit sample value (components 1); an entry whose
   // ht_level is -1 is not rendered yet (rendering never gives a negative
   // level, which would mean a tile in the device's own format).
@@ -112,6 +145,10 @@ struct image_state {
 // nothing to draw (kr_image_next then reports the image complete).
 int kr_image_init(image_state* is, kr_state* st, int width, int height, int bits, int components,
                   const matrix* m);
+// The same with bits up to 16 and sample maps (copied).
+// "rangecheck" also for a grid of fewer than 2 points or a component count
+// without one.
+int kr_image_init_params(image_state* is, kr_state* st, const kr_image_params* p);
 // A mask: invert false paints the 0 samples in the current colour, true
 // the 1 samples.  With cache_flag set and a cached character being built
 // the runs are widened by a quarter pixel, as the character filler does.

@@ -79,7 +79,7 @@ bool fill_gray(image_state* is, pixel_block* pb, const device* dev) {
     device_color* d = &is->gray_cache[v];
     if (d->ht_level < 0) {
       color c;
-      kx_color_set_gray_level(&c, static_cast<uint16_t>(v * 257));
+      kx_image_sample_color(is, v, &c);
       kx_render_color(&c, d, is->state);
     }
     if (d->ht_level != 0 || mem_pixel_bytes(dev, d->color0, pb->gray[v]) != is->pixel_bytes) return false;
@@ -108,7 +108,7 @@ bool make_block(image_state* is, const device* dev) {
 // The pixel of one colour sample, or null when the device cannot store it.
 const uint8_t* color_pixel(image_state* is, pixel_block* pb, const uint8_t* s, uint8_t* scratch) {
   uint8_t rgb[3];
-  kx_image_sample_rgb(s, is->components, rgb);
+  kx_image_sample_rgb(is, s, rgb);
   const unsigned r = rgb[0], g = rgb[1], b = rgb[2];
   if (pb->true_color) {
     const int skip = is->pixel_bytes - 3;
@@ -187,7 +187,7 @@ int kx_image_render_bytes(image_state* is) {
   auto* pb = static_cast<pixel_block*>(is->pixels);
   const columns cols = row_columns(is);
   const uint8_t* row = pb->row();
-  if (pb->true_color && is->components == 3 && is->pixel_bytes == 3 && is->sample_step.x == fixed_one) {
+  if (pb->true_color && is->components == 3 && !is->grid && is->pixel_bytes == 3 && is->sample_step.x == fixed_one) {
     row = is->buffer;  // the samples are the pixels
   } else {
     bool built;

@@ -64,7 +64,7 @@ int kx_image_render_color(image_state* is) {
   const uint8_t* s = is->buffer;
   for (int i = 0; i < width; i++, s += step) {
     uint8_t rgb[3];
-    kx_image_sample_rgb(s, step, rgb);
+    kx_image_sample_rgb(is, s, rgb);
     const uint8_t r = rgb[0], g = rgb[1], b = rgb[2];
     if (r == pr && g == pg && b == pb) continue;
     pr = r, pg = g, pb = b;

@@ -10,16 +10,22 @@
 // halves upward.
 constexpr int64_t kx_image_pixel(int64_t v) { return (v + fixed_half) >> fixed_shift; }
 
-// The RGB of a sample of 3 (RGB) or 4 (CMYK) components: with h = 255 - k,
-// r = h (255 - c) / 255 and likewise for g and b.
-inline void kx_image_sample_rgb(const uint8_t* s, unsigned components, uint8_t rgb[3]) {
-  if (components == 3) {
-    rgb[0] = s[0], rgb[1] = s[1], rgb[2] = s[2];
-    return;
-  }
-  const unsigned h = 255u - s[3];
-  for (int i = 0; i < 3; i++) rgb[i] = static_cast<uint8_t>(h * (255u - s[i]) / 255u);
-}
+// The RGB of a pixel of 3 (RGB), 4 (CMYK, by the default conversion:
+// red = 1 - min(1, cyan + black) ...) or other numbers of components (the
+// image's grid, interpolated).
+void kx_image_sample_rgb(const image_state* is, const uint8_t* s, uint8_t rgb[3]);
+// The colour of sample value v of a one-component image: its lookup
+// colour, or the grey v.
+void kx_image_sample_color(const image_state* is, unsigned v, color* c);
+// Renders a lookup image's colours for 0 and 255 (the fast path's colours,
+// when both are plain), and marks the image lookup_mixed when not.
+void kx_image_bind_lookup(image_state* is);
+// Unpacks n bytes of 12- or 16-bit samples that start `offset` bytes into
+// the plane's row, to their high 8 bits every stride-th byte of dest.
+void kx_image_unpack_wide(const image_state* is, uint8_t* dest, const uint8_t* src, unsigned n, unsigned stride,
+                          unsigned offset);
+// Decodes the unpacked row of an RGB or CMYK image in place.
+void kx_image_decode_row(image_state* is);
 
 // The y extent of an axis-aligned row: lo and hi in fixed units (before any
 // adjust) and the pixel rows y0 <= y < y1 it paints.

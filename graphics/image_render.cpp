@@ -141,7 +141,7 @@ int kx_image_render_gray(image_state* is) {
     if ((v == 0 || v == 255) && d->color0 == no_color) continue;  // transparent
     if (d->ht_level < 0) {
       color c;
-      kx_color_set_gray_level(&c, static_cast<uint16_t>(v * 257));
+      kx_image_sample_color(is, v, &c);
       kx_render_color(&c, d, st);
     }
     // A mask in path mode paints in the colour it was set up with, halftone

@@ -31,6 +31,7 @@
 namespace {
 
 constexpr const char* buffer_client = "image buffer";
+constexpr const char* grid_client = "image grid";
 
 // A double inverse of the image matrix: the same refusal as
 // kr_matrix_invert (undefinedresult for a singular matrix), without the
@@ -65,6 +66,10 @@ const device* device_of(const kr_state* st) { return st->device ? st->device->de
 
 void release_buffer(image_state* is) {
   kx_image_release_pixels(is);
+  if (is->grid) {
+    is->state->free_proc(is->grid, is->grid_size, 1, grid_client);
+    is->grid = nullptr;
+  }
   if (!is->buffer) return;
   is->state->free_proc(is->buffer, is->buffer_size, 1, buffer_client);
   is->buffer = nullptr;
@@ -93,6 +98,10 @@ void bind_colors(image_state* is) {
   is->bound_screen_size = st->halftone ? st->halftone->order_size : 0;
   if (is->components != 1) return;
   for (device_color& d : is->gray_cache) d = {0, 0, -1, nullptr};
+  if (is->has_lookup) {
+    kx_image_bind_lookup(is);
+    return;
+  }
   is->gray_cache[0] = {is->color_zero, is->color_zero, 0, nullptr};
   is->gray_cache[255] = {is->color_one, is->color_one, 0, nullptr};
 }
@@ -150,7 +159,7 @@ void select_render(image_state* is) {
   const bool one_per_pixel = !is->path_mode && is->sample_step.x == fixed_one;
   if (is->state->in_charpath)
     is->render = kx_image_render_nothing;
-  else if (is->components == 1 && is->log2_bits == 0 && one_per_pixel && is->adjust == 0)
+  else if (is->components == 1 && is->log2_bits == 0 && one_per_pixel && is->adjust == 0 && !is->lookup_mixed)
     is->render = kx_image_render_mono_fast;
   else if (kx_image_bytes_possible(is))
     is->render = kx_image_render_bytes;
@@ -186,7 +195,8 @@ int common_setup(image_state* is, kr_state* st, int width, int height, unsigned 
   const matrix& c = st->ctm.m;
   is->row_origin_x = int64_t(st->ctm.tx_fixed) + fixed_round(inv[4] * mcoef(c.xx) + inv[5] * mcoef(c.yx));
   is->row_origin_y = int64_t(st->ctm.ty_fixed) + fixed_round(inv[4] * mcoef(c.xy) + inv[5] * mcoef(c.yy));
-  is->bytes_per_row = static_cast<uint16_t>(((uint32_t(width) << log2_bits) * components / planes + 7) / 8);
+  const uint32_t bits = is->wide_bits ? is->wide_bits : 1u << log2_bits;
+  is->bytes_per_row = static_cast<uint16_t>((uint32_t(width) * bits * components / planes + 7) / 8);
   is->buffer = static_cast<uint8_t*>(st->alloc_proc(buffer_size, 1, buffer_client));
   if (!is->buffer) return e_VMerror;
   is->buffer_size = static_cast<uint16_t>(buffer_size);
@@ -223,6 +233,51 @@ int kr_image_init(image_state* is, kr_state* st, int width, int height, int bits
   return common_setup(is, st, width, height, log2_bits, comps, planes, m);
 }
 
+int kr_image_init_params(image_state* is, kr_state* st, const kr_image_params* p) {
+  memset(is, 0, sizeof *is);
+  is->state = st;
+  if (st->in_cachedevice) return e_undefined;
+  unsigned log2_bits = 3;
+  switch (p->bits) {
+    case 1: log2_bits = 0; break;
+    case 2: log2_bits = 1; break;
+    case 4: log2_bits = 2; break;
+    case 8: break;
+    case 12:
+    case 16: is->wide_bits = static_cast<uint8_t>(p->bits); break;
+    default: return e_rangecheck;
+  }
+  const unsigned comps = unsigned(p->components < 0 ? -p->components : p->components);
+  const unsigned planes = p->components < 0 ? comps : 1;
+  if (comps < 1 || comps > 8 || (p->components < 0 && comps == 1)) return e_rangecheck;
+  if (comps == 1 && p->lookup) {
+    memcpy(is->lookup, p->lookup, sizeof is->lookup);
+    is->has_lookup = 1;
+  }
+  if ((comps == 3 || comps == 4) && p->decode && !p->grid) {
+    memcpy(is->decode, p->decode, comps * sizeof is->decode[0]);
+    is->has_decode = 1;
+  }
+  if ((comps != 1 && comps != 3 && comps != 4) || (comps > 1 && p->grid)) {
+    if (!p->grid || p->grid_points < 2 || p->grid_points > 255) return e_rangecheck;
+    uint32_t points = 1;
+    for (unsigned c = 0; c < comps && points <= kx_image_max_buffer; c++) points *= unsigned(p->grid_points);
+    if (points * 3 > kx_image_max_buffer) return e_limitcheck;
+    is->grid_points = static_cast<uint8_t>(p->grid_points);
+    is->grid_size = static_cast<uint16_t>(points * 3);
+  }
+  int code = common_setup(is, st, p->width, p->height, log2_bits, comps, planes, p->m);
+  if (code >= 0 && is->grid_size && is->buffer) {
+    is->grid = static_cast<uint8_t*>(st->alloc_proc(is->grid_size, 1, grid_client));
+    if (is->grid)
+      memcpy(is->grid, p->grid, is->grid_size);
+    else
+      code = e_VMerror;
+  }
+  if (code < 0) release_buffer(is);
+  return code;
+}
+
 int kr_imagemask_init(image_state* is, kr_state* st, int width, int height, bool invert, const matrix* m,
                       bool cache_flag) {
   memset(is, 0, sizeof *is);
@@ -256,7 +311,10 @@ int kr_image_next(image_state* is, const uint8_t* data, uint32_t length) {
   const unsigned planes = is->planes;
   for (uint32_t pos = 0; pos < length;) {
     const uint32_t g = std::min<uint32_t>(length - pos, is->bytes_per_row - is->row_fill);
-    if (is->unpack) {
+    if (is->wide_bits) {
+      for (unsigned i = 0; i < planes; i++)
+        kx_image_unpack_wide(is, is->buffer + i, is->plane_data[i] + pos, g, planes, is->row_fill);
+    } else if (is->unpack) {
       const unsigned first = (unsigned(is->row_fill) * 8 >> is->log2_bits) * planes;
       for (unsigned i = 0; i < planes; i++)
         is->unpack(is->buffer + first + i, is->plane_data[i] + pos, g, planes);
@@ -266,6 +324,7 @@ int kr_image_next(image_state* is, const uint8_t* data, uint32_t length) {
     is->row_fill = static_cast<uint16_t>(is->row_fill + g);
     pos += g;
     if (is->row_fill < is->bytes_per_row) break;
+    if (is->has_decode) kx_image_decode_row(is);
     int code = is->render(is);
     if (code >= 0 && kp_interrupt_take()) code = e_interrupt;  // Ctrl-C between rows
     if (code < 0) {

@@ -363,6 +363,8 @@ void* alloc_shrink(void* block, unsigned old_count, unsigned new_count, unsigned
   return p;
 }
 
+unsigned alloc_chunk_count() { return vm.chunk_count; }
+
 void alloc_status(uint32_t* used, uint32_t* total) {
   uint32_t cur = vm.cur.chunk_header
                      ? static_cast<uint32_t>((vm.cur.cbot - vm.cur.cbase) + (vm.cur.climit - vm.cur.ctop))

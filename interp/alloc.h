@@ -47,6 +47,8 @@ unsigned long alloc_failures();
 // Bytes in use and bytes obtained from the heap (vmstatus).
 void alloc_status(uint32_t* used, uint32_t* total);
 unsigned alloc_chunk_size();
+// The chunks VM has taken from the heap (each one heap block).
+unsigned alloc_chunk_count();
 
 // count refs; while a save is active the block is also recorded so that
 // restore can mark and reclaim it.  The caller fills the refs.

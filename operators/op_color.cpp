@@ -20,6 +20,10 @@
 // identity.
 #include "operators/op_color.h"
 
+#include "operators/op_color2.h"
+
+#include <algorithm>
+
 #include "devices/device_manage.h"
 #include "graphics/color.h"
 #include "interp/objutil.h"
@@ -93,18 +97,7 @@ void remember_given(uint8_t space, const float* v, int n) {
   for (int i = 0; i < n; i++) r->given[i] = v[i] > 1 ? 1.0f : v[i] >= 0 ? v[i] : 0.0f;
   r->given_space = space;
   kr_currentcolor(gs(), &r->given_color);
-}
-
-// The space of the recorded values, or given_none when the colour has
-// changed since they were given.
-uint8_t given_space() {
-  const gstate_refs* r = current_gstate_refs();
-  if (r->given_space == given_none) return given_none;
-  color c;
-  kr_currentcolor(gs(), &c);
-  const color& g = r->given_color;
-  bool same = c.red == g.red && c.green == g.green && c.blue == g.blue && c.space == g.space;
-  return same ? r->given_space : uint8_t(given_none);
+  color2_device_space(space == given_gray ? cs_gray : cs_rgb);
 }
 
 int finish_set(ref* op, int operands) {
@@ -140,17 +133,37 @@ int op_setgscolor(ref* op) {
   CHECK_TYPE(op, t_color);
   KR_TRY(kr_setcolor(gs(), vm_ptr<color>(op->value)));
   current_gstate_refs()->given_space = given_none;
+  color2_device_space(kr_currentcolorspace(gs()) == color_space_gray ? cs_gray : cs_rgb);
   return finish_set(op, 1);
 }
 
 // ---- reading the colour ---------------------------------------------------------
 
-int push_reals(ref* op, const float* v, int n) {
-  CHECK_OSTACK(op, n);
-  for (int i = 0; i < n; i++) make_real(op + 1 + i, v[i]);
-  os_top = op + n;
-  return 0;
+// The grey and the RGB of a colour set in a device or CIE-based space by
+// the Level 2 operators, from its components.
+bool comps_gray(float* g) {
+  double d[4];
+  uint8_t family;
+  if (!color2_unit_comps(d, &family)) return false;
+  if (family == cs_gray)
+    *g = float(d[0]);
+  else if (family == cs_rgb)
+    *g = float(0.3 * d[0] + 0.59 * d[1] + 0.11 * d[2]);
+  else
+    *g = float(1 - std::min(1.0, 0.3 * d[0] + 0.59 * d[1] + 0.11 * d[2] + d[3]));
+  return true;
 }
+
+bool comps_rgb(float* v) {
+  double d[4];
+  uint8_t family;
+  if (!color2_unit_comps(d, &family)) return false;
+  for (int i = 0; i < 3; i++)
+    v[i] = float(family == cs_gray ? d[0] : family == cs_rgb ? d[i] : 1 - std::min(1.0, d[i] + d[3]));
+  return true;
+}
+
+int push_reals(ref* op, const float* v, int n) { return color_push_reals(op, v, n); }
 
 // Each returns the values given when they answer the question asked (a
 // gray as its own gray, RGB or HSB; RGB values as their luminance), and
@@ -158,7 +171,7 @@ int push_reals(ref* op, const float* v, int n) {
 int op_currentgray(ref* op) {
   const float* v = current_gstate_refs()->given;
   float g;
-  switch (given_space()) {
+  switch (color_given_space()) {
     case given_gray:
       g = v[0];
       break;
@@ -166,7 +179,7 @@ int op_currentgray(ref* op) {
       g = 0.3f * v[0] + 0.59f * v[1] + 0.11f * v[2];
       break;
     default:
-      g = kr_currentgray(gs());
+      if (!comps_gray(&g)) g = kr_currentgray(gs());
   }
   return push_reals(op, &g, 1);
 }
@@ -174,7 +187,7 @@ int op_currentgray(ref* op) {
 int op_currentrgbcolor(ref* op) {
   const float* given = current_gstate_refs()->given;
   float v[3];
-  switch (given_space()) {
+  switch (color_given_space()) {
     case given_gray:
       v[0] = v[1] = v[2] = given[0];
       break;
@@ -182,7 +195,7 @@ int op_currentrgbcolor(ref* op) {
       v[0] = given[0], v[1] = given[1], v[2] = given[2];
       break;
     default:
-      kr_currentrgbcolor(gs(), v);
+      if (!comps_rgb(v)) kr_currentrgbcolor(gs(), v);
   }
   return push_reals(op, v, 3);
 }
@@ -190,7 +203,7 @@ int op_currentrgbcolor(ref* op) {
 int op_currenthsbcolor(ref* op) {
   const float* given = current_gstate_refs()->given;
   float v[3];
-  switch (given_space()) {
+  switch (color_given_space()) {
     case given_gray:
       v[0] = v[1] = 0, v[2] = given[0];
       break;
@@ -222,11 +235,7 @@ int op_currentcolorspace(ref* op) {
 
 // ---- transfer procedures ----------------------------------------------------------
 
-int check_proc(const ref* r) {
-  if (!r_is_array_like(r)) return e_typecheck;
-  if (!r_has_attrs(r, a_executable | a_execute)) return e_invalidaccess;
-  return 0;
-}
+int check_proc(const ref* r) { return color_check_proc(r); }
 
 int op_settransfer(ref* op) {
   KR_TRY(check_proc(op));
@@ -259,6 +268,32 @@ int op_currentcolortransfer(ref* op) {
 }
 
 }  // namespace
+
+// The space of the recorded values, or given_none when the colour has
+// changed since they were given.
+uint8_t color_given_space() {
+  const gstate_refs* r = current_gstate_refs();
+  if (r->given_space == given_none) return given_none;
+  color c;
+  kr_currentcolor(gs(), &c);
+  const color& g = r->given_color;
+  bool same = c.red == g.red && c.green == g.green && c.blue == g.blue && c.space == g.space &&
+              (c.space != color_space_pattern || c.pattern == g.pattern);
+  return same ? r->given_space : uint8_t(given_none);
+}
+
+int color_push_reals(ref* op, const float* v, int n) {
+  CHECK_OSTACK(op, n);
+  for (int i = 0; i < n; i++) make_real(op + 1 + i, v[i]);
+  os_top = op + n;
+  return 0;
+}
+
+int color_check_proc(const ref* r) {
+  if (!r_is_array_like(r)) return e_typecheck;
+  if (!r_has_attrs(r, a_executable | a_execute)) return e_invalidaccess;
+  return 0;
+}
 
 int color_transfer_remap() {
   const ref* t = current_gstate_refs()->transfer;

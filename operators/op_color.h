@@ -7,6 +7,10 @@
 // transferred colour into the graphics state's device colour.
 #pragma once
 
+#include <cstdint>
+
+#include "interp/ref.h"
+
 // Pushes the transfer procedures of the current device's kind (red, green
 // and blue on a colour device, gray otherwise) with the current colour's
 // components and the continuation that renders their results: returns
@@ -20,3 +24,13 @@ int color_transfer_remap();
 // end of setscreen), so that they keep working before the initialization
 // file has set the transfer procedures.
 int color_transfer_remap_if_set();
+
+// How the current colour was given (given_none, given_gray ... of
+// gstate_refs), or given_none when the colour has changed since.
+uint8_t color_given_space();
+
+// Pushes n reals above op (stackoverflow).
+int color_push_reals(ref* op, const float* v, int n);
+// A procedure operand: an array or packed array (typecheck) with the e
+// and x bits (invalidaccess).
+int color_check_proc(const ref* r);

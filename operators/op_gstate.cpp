@@ -148,6 +148,7 @@ int op_grestoreall(ref*) {
 int op_initgraphics(ref*) {
   KR_TRY(kr_initgraphics(igs));
   irefs.given_space = given_none;
+  color_state_initgraphics(&irefs.color2);
   return color_transfer_remap_if_set();
 }
 
@@ -309,6 +310,8 @@ void gstate_startup() {
   for (ref& t : irefs.transfer) make_null(&t);
   make_null(&irefs.font);
   make_null(&irefs.font_extra);
+  irefs.given_space = given_none;
+  color_state_reset(&irefs.color2);
   kr_vm_gstate_hooks = {sizeof(gstate_save_level*), gstate_save, gstate_after_save, gstate_restore};
 }
 

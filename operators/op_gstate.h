@@ -14,6 +14,7 @@
 
 #include "graphics/color.h"
 #include "interp/ref.h"
+#include "operators/op_colorspace.h"
 
 struct kr_state;
 
@@ -27,11 +28,14 @@ struct gstate_refs {
   // current-colour operators return what was set rather than its 16-bit
   // rendering; it holds while the library's colour is still given_color.
   float given[3];
-  uint8_t given_space;  // given_none, given_gray, given_rgb, given_hsb
+  uint8_t given_space;  // given_none, given_gray, given_rgb, given_hsb, given_comps
   color given_color;
+  // The colour space, the colour in it (given_comps: color2.comps hold the
+  // colour), and the other Level 2 colour parameters.
+  color_state color2;
 };
 
-enum : uint8_t { given_none = 0, given_gray = 1, given_rgb = 2, given_hsb = 3 };
+enum : uint8_t { given_none = 0, given_gray = 1, given_rgb = 2, given_hsb = 3, given_comps = 4 };
 
 enum : int { transfer_red = 0, transfer_green = 1, transfer_blue = 2, transfer_gray = 3 };
 

@@ -46,8 +46,9 @@
 namespace {
 
 constexpr uint16_t ta_record = 0x0600;  // a string without access
-constexpr int max_sources = 4;
-constexpr int first_source = 1, first_held = 5, index_slot = 8, handle_slot = 9;
+constexpr int max_sources = 8;
+constexpr int first_source = 1, first_held = first_source + max_sources;
+constexpr int index_slot = first_held + max_sources - 1, handle_slot = index_slot + 1;
 constexpr int frame_size = handle_slot + 1;
 constexpr int frame_room = frame_size + 2;  // with a continuation and a source running
 constexpr unsigned file_chunk = 2048;       // bytes a file source gives at a time
@@ -209,46 +210,46 @@ int image_step(ref*) {
 
 // A data source: a string or a readable file, or a procedure (an array or
 // packed array with both the e and the x bit).
-int check_source(const ref* r) {
+}  // namespace
+
+int image_check_source(const ref* r) {
   if (r_has_type(r, t_string)) return has_read(r) ? 0 : e_invalidaccess;
   if (r_has_type(r, t_file)) return (r->type_attrs & a_read) && exec_file_stream(r) ? 0 : e_invalidaccess;
   if (r_is_array_like(r)) return r_has_attrs(r, a_executable | a_execute) ? 0 : e_invalidaccess;
   return e_typecheck;
 }
 
-struct image_request {
-  ref* first;     // the deepest operand (width)
-  int operands;   // how many to remove on success
-  ref* sources;   // the first data source
-  int count;      // sources
-  int bits;       // bits per sample, or for a mask the invert flag
-  int components; // 1, 3, 4, -3, -4, or 0 for a mask
-};
+namespace {
 
+int check_source(const ref* r) { return image_check_source(r); }
+
+// Starts an image whose operands are checked: the machinery is set up,
+// the frame pushed and the operands removed.
 template <int K>
-int image_setup(const image_request& q) {
+int image_begin(const image_request& q) {
   CHECK_ESTACK(frame_room);
-  ref* w = q.first;
-  ref* h = q.first + 1;
-  CHECK_TYPE(w, t_integer);
-  CHECK_TYPE(h, t_integer);
-  for (int i = 0; i < q.count; i++) KR_TRY(check_source(q.sources + i));
-  if (r_int(w) <= 0 || r_int(h) < 0) return e_undefinedresult;
-  if (r_int(h) == 0) {
+  if (q.width <= 0 || q.height < 0) return e_undefinedresult;
+  if (q.height == 0) {
     pop_to(q.first + q.operands - 1, q.operands);
     return 0;
   }
   ref m[6];
-  KR_TRY(load_matrix_operand(q.first + 3, m));
+  KR_TRY(load_matrix_operand(q.matrix, m));
   auto* rec = static_cast<image_record*>(heap_alloc(1, sizeof(image_record), setup_client));
   if (!rec) return e_VMerror;
   memset(rec, 0, sizeof *rec);
   rec->release_client = quit_client;
   const auto* mat = reinterpret_cast<const matrix*>(m);
-  const int code =
-      q.components == 0
-          ? kr_imagemask_init(&rec->is, current_gstate(), r_int(w), r_int(h), q.bits != 0, mat, true)
-          : kr_image_init(&rec->is, current_gstate(), r_int(w), r_int(h), q.bits, q.components, mat);
+  int code;
+  if (q.components == 0) {
+    code = kr_imagemask_init(&rec->is, current_gstate(), q.width, q.height, q.bits != 0, mat, true);
+  } else if (q.params) {
+    kr_image_params p = *q.params;
+    p.width = q.width, p.height = q.height, p.m = mat;
+    code = kr_image_init_params(&rec->is, current_gstate(), &p);
+  } else {
+    code = kr_image_init(&rec->is, current_gstate(), q.width, q.height, q.bits, q.components, mat);
+  }
   if (code < 0) {
     kr_image_release(&rec->is);
     heap_free(rec, 1, sizeof(image_record), setup_client);
@@ -271,6 +272,21 @@ int image_setup(const image_request& q) {
   return step < 0 ? step : estack_changed;
 }
 
+// The operand forms: width and height integers, the sources checked, then
+// the common start.
+template <int K>
+int image_setup(image_request q) {
+  CHECK_ESTACK(frame_room);
+  ref* w = q.first;
+  ref* h = q.first + 1;
+  CHECK_TYPE(w, t_integer);
+  CHECK_TYPE(h, t_integer);
+  for (int i = 0; i < q.count; i++) KR_TRY(check_source(q.sources + i));
+  q.width = r_int(w), q.height = r_int(h);
+  q.matrix = q.first + 3;
+  return image_begin<K>(q);
+}
+
 // The bits operand: an integer (typecheck) in 0 .. 8 (rangecheck); the
 // machinery takes 1, 2, 4 and 8.
 int check_bits(const ref* r) {
@@ -280,17 +296,26 @@ int check_bits(const ref* r) {
 
 }  // namespace
 
-// width height bits matrix proc image
+// width height bits matrix proc image, or dict image
 int op_image(ref* op) {
+  if (r_has_type(op, t_dict)) return image_dict(op, false, nullptr);
   KR_TRY(check_bits(op - 2));
-  return image_setup<kind_image>({op - 4, 5, op, 1, r_int(op - 2), 1});
+  image_request q{};
+  q.first = op - 4, q.operands = 5, q.sources = op, q.count = 1, q.bits = r_int(op - 2), q.components = 1;
+  return image_setup<kind_image>(q);
 }
 
-// width height invert matrix proc imagemask
+// width height invert matrix proc imagemask, or dict imagemask
 int op_imagemask(ref* op) {
+  if (r_has_type(op, t_dict)) return image_dict(op, true, nullptr);
   CHECK_TYPE(op - 2, t_boolean);
-  return image_setup<kind_imagemask>({op - 4, 5, op, 1, r_bool(op - 2) ? 1 : 0, 0});
+  image_request q{};
+  q.first = op - 4, q.operands = 5, q.sources = op, q.count = 1, q.bits = r_bool(op - 2) ? 1 : 0;
+  return image_setup<kind_imagemask>(q);
 }
+
+int image_begin_image(const image_request& q) { return image_begin<kind_image>(q); }
+int image_begin_mask(const image_request& q) { return image_begin<kind_imagemask>(q); }
 
 // width height bits matrix proc0 [proc1 ...] multi ncomp colorimage
 int op_colorimage(ref* op) {
@@ -304,8 +329,10 @@ int op_colorimage(ref* op) {
   if (op - os_base + 1 < operands) return e_stackunderflow;
   ref* first = op - operands + 1;
   KR_TRY(check_bits(first + 2));
-  const int components = ncomp == 1 ? 1 : multi ? -ncomp : ncomp;
-  return image_setup<kind_colorimage>({first, operands, first + 4, sources, r_int(first + 2), components});
+  image_request q{};
+  q.first = first, q.operands = operands, q.sources = first + 4, q.count = sources;
+  q.bits = r_int(first + 2), q.components = ncomp == 1 ? 1 : multi ? -ncomp : ncomp;
+  return image_setup<kind_colorimage>(q);
 }
 
 int image_ops_init(ref*) {

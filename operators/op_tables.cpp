@@ -38,6 +38,8 @@ extern const op_def op_defs_show2[];
 extern const op_def op_defs_level2[];
 extern const op_def op_defs_pagedevice[];
 extern const op_def op_defs_filter[];
+extern const op_def op_defs_color2[];
+extern const op_def op_defs_color2_params[];
 extern const op_def op_defs_userpath[];
 extern const op_def op_defs_inside[];
 extern const op_def op_defs_type42[];
@@ -77,6 +79,8 @@ const op_def* const op_def_tables[] = {
     op_defs_level2,
     op_defs_pagedevice,
     op_defs_filter,
+    op_defs_color2,
+    op_defs_color2_params,
     op_defs_userpath,
     op_defs_inside,
     op_defs_type42,

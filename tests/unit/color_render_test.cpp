@@ -48,13 +48,13 @@ TEST(ColorRecords, HsbConversions) {
     EXPECT_EQ(c.blue, k.b) << k.h;
     EXPECT_EQ(c.space, color_space_rgb);
   }
-  color blue{0, 0, 65535, 0, color_space_rgb, 0};
+  color blue{0, 0, 65535, 0, color_space_rgb, 0, 0};
   uint16_t h, s, v;
   kx_color_get_hsb(&blue, &h, &s, &v);
   EXPECT_EQ(h, 43690);
   EXPECT_EQ(s, 65535);
   EXPECT_EQ(v, 65535);
-  color pink{65535, 0, 32768, 0, color_space_rgb, 0};
+  color pink{65535, 0, 32768, 0, color_space_rgb, 0, 0};
   kx_color_get_hsb(&pink, &h, &s, &v);
   EXPECT_GT(h / 65535.0, 0.9);
   color grey{};
@@ -221,7 +221,7 @@ TEST_F(ColorRender, TransferMapsTheRenderingNotTheColour) {
   kr_set_transfer_only(st, invert);
   EXPECT_EQ(st->dev_color->color0, 0xFF3FC000u);
   // A colour of an unknown space is kept but cannot be rendered.
-  color odd{1, 2, 3, 0, 7, 0};
+  color odd{1, 2, 3, 0, 7, 0, 0};
   EXPECT_EQ(kr_setcolor(st, &odd), e_undefined);
   EXPECT_EQ(kr_currentcolorspace(st), 7);
 }

@@ -49,9 +49,17 @@ TEST_F(DeviceOps, MemoryShortageLeavesTheOperands) {
     const std::string before = kr_test_stack();
     const ref* op = find_operator("makeimagedevice");
     ASSERT_NE(op, nullptr);
-    heap_fail_after(1);
-    int code = op_proc_of(op)(os_top);
-    heap_fail_after(0);
+    // A failure the allocator absorbs (a smaller VM chunk instead of the
+    // usual one) lets the operator succeed: then fail one allocation later.
+    int code = 0;
+    for (unsigned n = 1; n <= 4; n++) {
+      kr_test_clear();
+      ASSERT_EQ(kr_test_run(std::string(program).substr(0, std::string(program).rfind(' '))), 0);
+      heap_fail_after(n);
+      code = op_proc_of(op)(os_top);
+      heap_fail_after(0);
+      if (code != 0) break;
+    }
     EXPECT_EQ(code, e_VMerror) << program;
     EXPECT_EQ(kr_test_stack(), before) << program;
     EXPECT_EQ(ps_eval(program), "-type16-") << program;

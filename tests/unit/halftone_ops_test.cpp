@@ -21,12 +21,12 @@ TEST_F(HalftoneOps, EverySamplingIsReleased) {
       "20 0 { pop pop { 30 0 { exit } setscreen } loop clear 0 } setscreen",
   };
   ASSERT_EQ(ps_eval(finish), "");
-  const size_t blocks = heap_get_stats().blocks;
+  const size_t blocks = kr_test_heap_blocks();
   for (const char* ending : endings) {
     for (int round = 0; round < 3; round++) {
       ps_eval(ending);
       ASSERT_EQ(ps_eval(finish), "") << ending;
-      EXPECT_EQ(heap_get_stats().blocks, blocks) << ending << " round " << round;
+      EXPECT_EQ(kr_test_heap_blocks(), blocks) << ending << " round " << round;
     }
   }
 }

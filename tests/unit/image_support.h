@@ -100,9 +100,10 @@ inline uint32_t rgb_at(memory_device* md, int x, int y) {
 inline uint32_t expected_rgb(const samples& s, int i, int j) {
   if (s.n == 1) return uint32_t(s.at(i, j, 0)) * 0x010101u;
   uint32_t r = s.at(i, j, 0), g = s.at(i, j, 1), b = s.at(i, j, 2);
-  if (s.n == 4) {
-    const uint32_t h = 255 - s.at(i, j, 3);
-    r = h * (255 - r) / 255, g = h * (255 - g) / 255, b = h * (255 - b) / 255;
+  if (s.n == 4) {  // red = 1 - min(1, cyan + black) ...
+    const uint32_t k = s.at(i, j, 3);
+    auto less = [k](uint32_t v) { return v + k >= 255 ? 0u : 255 - v - k; };
+    r = less(r), g = less(g), b = less(b);
   }
   return r << 16 | g << 8 | b;
 }

@@ -89,3 +89,5 @@ std::string kr_test_stack() {
 }
 
 void kr_test_clear() { os_top = os_base - 1; }
+
+size_t kr_test_heap_blocks() { return heap_get_stats().blocks - alloc_chunk_count(); }

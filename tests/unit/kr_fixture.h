@@ -19,6 +19,9 @@ int kr_test_run(const std::string& text);
 std::string kr_test_stack();
 // Clears the operand stack.
 void kr_test_clear();
+// Heap blocks in use apart from VM's chunks: VM takes a new chunk whenever
+// the programs so far have filled the last one, which is no leak.
+size_t kr_test_heap_blocks();
 
 class KrTest : public ::testing::Test {
  protected:

@@ -178,9 +178,9 @@ TEST_F(PathOps, EveryEnumeratorIsReleased) {
   const std::string path = fresh + "newpath 0 0 moveto 1 1 lineto 2 2 3 3 4 4 curveto closepath ";
   const std::string full = path + "{pop pop} {pop pop} {6 {pop} repeat} {} pathforall";
   ASSERT_EQ(ps_eval(full), "");
-  size_t blocks = heap_get_stats().blocks;
+  size_t blocks = kr_test_heap_blocks();
   ASSERT_EQ(ps_eval(full), "");
-  EXPECT_EQ(heap_get_stats().blocks, blocks) << "normal end";
+  EXPECT_EQ(kr_test_heap_blocks(), blocks) << "normal end";
   // Abandoned enumerations: one cut away by exit or stop is released at
   // once, one an error leaves behind by the next pathforall.
   const struct {
@@ -197,11 +197,11 @@ TEST_F(PathOps, EveryEnumeratorIsReleased) {
   for (const auto& a : abandon) {
     ps_eval(path + a.text);
     if (a.at_once)
-      EXPECT_EQ(heap_get_stats().blocks, blocks) << a.text;
+      EXPECT_EQ(kr_test_heap_blocks(), blocks) << a.text;
     else
-      EXPECT_GT(heap_get_stats().blocks, blocks) << a.text;
+      EXPECT_GT(kr_test_heap_blocks(), blocks) << a.text;
     ASSERT_EQ(ps_eval(full), "") << a.text;
-    EXPECT_EQ(heap_get_stats().blocks, blocks) << a.text;
+    EXPECT_EQ(kr_test_heap_blocks(), blocks) << a.text;
   }
   // The stack-overflow case.
   kr_test_clear();
@@ -209,7 +209,7 @@ TEST_F(PathOps, EveryEnumeratorIsReleased) {
   EXPECT_EQ(ps_continue(path + "{pop pop 9 {0} repeat} {} {} {} pathforall").rfind("stackoverflow: 0 1 2", 0),
             0u);
   ASSERT_EQ(ps_eval(full), "");
-  EXPECT_EQ(heap_get_stats().blocks, blocks);
+  EXPECT_EQ(kr_test_heap_blocks(), blocks);
 }
 
 // Clipping needs a page: a 612 x 792 device at 72 pixels per inch, whose

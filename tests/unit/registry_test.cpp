@@ -29,8 +29,8 @@ TEST_F(Registry, EveryTableEntryIsWellFormedAndUnique) {
       count++;
     }
   }
-  EXPECT_EQ(count, 283u);
-  EXPECT_EQ(op_def_count, 284u);
+  EXPECT_EQ(count, 297u);
+  EXPECT_EQ(op_def_count, 298u);
 }
 
 TEST_F(Registry, NumberingFollowsTheTableOrder) {
