@@ -1,6 +1,7 @@
 // The programs of the allocation-failure sweep, one for each kind of work:
 // the language, save and restore, paths and painting, fonts of each type,
-// images, filters, page devices (direct and in bands) and resources.  Each
+// images, filters, colour spaces and image dictionaries, page devices
+// (direct and in bands) and resources.  Each
 // leaves a digest of what it did, which must be the same in a fresh
 // interpreter and in one that an allocation failure has been through.
 #include "tests/alloc_sweep/sweep.h"
@@ -146,6 +147,30 @@ src 0 500 getinterval /ReusableStreamDecode filter dup 100 string readstring pop
 { (abc) } 0 () /SubFileDecode filter dup 10 string readstring pop length exch closefile add
 )";
 
+// Level 2 colour spaces and image dictionaries, on the one-bit page.
+const char color_spaces[] = R"(
+/DeviceRGB setcolorspace 0.2 0.4 0.6 setcolor 2 2 20 20 rectfill
+/DeviceCMYK setcolorspace 0 0 0 0.7 setcolor 24 2 20 20 rectfill
+[/Indexed /DeviceRGB 2 <FF0000 00FF00 000000>] setcolorspace 2 setcolor 46 2 16 20 rectfill
+[/Separation /Spot /DeviceGray { 1 exch sub }] setcolorspace 0.8 setcolor 2 24 20 20 rectfill
+[/DeviceN [/Cyan /Spot] /DeviceRGB { 1 exch sub exch 1 exch sub 0 }] setcolorspace 0.9 0.1 setcolor
+  24 24 20 20 rectfill
+/DeviceGray setcolorspace
+gsave 46 24 translate 16 16 scale
+  << /ImageType 1 /Width 4 /Height 4 /ImageMatrix [4 0 0 4 0 0] /BitsPerComponent 8
+     /Decode [1 0] /DataSource <00 40 80 FF 10 50 90 F0 20 60 A0 E0 30 70 B0 D0> >> image grestore
+[/Indexed /DeviceGray 3 <00 55 AA FF>] setcolorspace
+gsave 2 46 translate 16 16 scale
+  << /ImageType 1 /Width 4 /Height 2 /ImageMatrix [4 0 0 2 0 0] /BitsPerComponent 2
+     /Decode [0 3] /DataSource <1B E4> >> image grestore
+/DeviceRGB setcolorspace
+gsave 24 46 translate 16 16 scale
+  << /ImageType 1 /Width 2 /Height 2 /ImageMatrix [2 0 0 2 0 0] /BitsPerComponent 8
+     /MultipleDataSources true /DataSource [<FF00 00FF> <00FF 0000> {<80808080>}]
+     /Decode [0 1 0 1 0 1] >> image grestore
+currentcolorspace length .sw_ink add
+)";
+
 const char page_device[] = R"(
 /bp 0 def << /PageSize [100 80] /BeginPage { pop /bp bp 1 add def } /EndPage { exch pop 2 ne } >> setpagedevice
 10 10 50 50 rectfill showpage
@@ -174,7 +199,8 @@ const sweep_program sweep_programs[] = {
     {"paths", paths, false, false},           {"font1", font1, false, false},
     {"font3", font3, false, false},           {"font0", font0, false, false},
     {"font42", font42, false, false},         {"images", images, false, false},
-    {"filters", filters, false, false},       {"page_device", page_device, true, false},
+    {"filters", filters, false, false},       {"color_spaces", color_spaces, false, false},
+    {"page_device", page_device, true, false},
     {"page_bands", page_device, true, true},  {"resources", resources, false, false},
 };
 const int sweep_program_count = sizeof sweep_programs / sizeof sweep_programs[0];
