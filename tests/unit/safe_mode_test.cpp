@@ -296,7 +296,7 @@ TEST(MemoryBudget, AllocationsBeyondItAreVMerrorAndKrGoesOn) {
 
 // Budgets from too small to start in to enough for fonts: each ends kr
 // with the start-up message, or runs the program (a font it cannot load
-// is a VMerror the program sees).
+// is a VMerror).
 TEST(MemoryBudget, EveryBudgetStartsOrSaysItCannot) {
   folder f;
   for (const char* budget : {"20000", "60000", "80000", "100000", "150000", "200000", "300000", "1m"}) {
@@ -308,7 +308,12 @@ TEST(MemoryBudget, EveryBudgetStartsOrSaysItCannot) {
       EXPECT_EQ(r.out.find("ok"), std::string::npos) << budget << ": the program ran";
     } else {
       EXPECT_EQ(r.code, 0) << budget;
-      EXPECT_TRUE(r.out == "ok\nfont\n" || r.out == "ok\nVMerror\n") << budget << ": " << r.out;
+      // Memory a font took before it failed stays taken (only restore
+      // gives it back), so the program's next string may not even be read:
+      // the top level then reports that VMerror (its command is the file).
+      EXPECT_TRUE(r.out == "ok\nfont\n" || r.out == "ok\nVMerror\n" ||
+                  r.out == "ok\n%%[ Error: VMerror; OffendingCommand: --nostringval-- ]%%\n")
+          << budget << ": " << r.out;
     }
   }
 }
