@@ -38,6 +38,16 @@ constexpr unsigned line_buffer_size = 160;
 constexpr unsigned max_joined_name = 200;
 
 stream* open_files;  // newest first
+// Files programs may have open at once (each holds a descriptor).
+constexpr unsigned max_open_files = 256;
+
+// Files that programs opened and have not closed yet (an error or a stop
+// abandons a file without closing it: only restore and the end of kr do).
+unsigned open_file_count() {
+  unsigned n = 0;
+  for (const stream* s = open_files; s; s = s->older) n += s->kind == stream_kind_owned && s->file;
+  return n;
+}
 
 stream* std_in;
 stream* std_out;
@@ -117,6 +127,11 @@ stream* no_file_stream() { return no_file; }
 
 int file_open(const char* name, unsigned length, const char* mode, ref* out, stream** out_stream) {
   if (length > file_buffer_size - 1) return e_limitcheck;
+  // A program that opens file after file without closing them (a run
+  // abandoned over and over) would take every descriptor the process may
+  // have, pages and scratch files included: too many open files is
+  // limitcheck.
+  if (name && open_file_count() >= max_open_files) return e_limitcheck;
   auto* s = static_cast<stream*>(alloc(1, sizeof(stream), "file_open(stream)"));
   if (!s) return e_VMerror;
   auto* buf = static_cast<uint8_t*>(alloc(file_buffer_size, 1, "file_open(buffer)"));
