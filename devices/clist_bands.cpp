@@ -27,14 +27,17 @@ bool plan(int width, int height, int depth, uint32_t size, layout* out) {
   const uint32_t tile = clist_tile_area(size), raster = clist_raster(width, depth);
   if (raster > 0xFFFF || size <= tile) return false;
   const uint32_t rest = size - tile;
-  const uint32_t band_height = rest / (raster + 4);
+  // A band is at most as high as a device can be (a big buffer and a
+  // narrow page would otherwise give a band device of negative height).
+  uint32_t band_height = rest / (raster + 4);
   if (band_height == 0) return false;
+  if (band_height > 0x7FFF) band_height = 0x7FFF;
   const uint32_t band_count = uint32_t(height) / band_height + 1;
   if (band_count * sizeof(clist_band) > rest / 2) return false;
   const uint32_t line_bytes = (uint32_t(width) * depth + 7) / 8;
   if (rest - band_count * sizeof(clist_band) < line_bytes + 13 + 10) return false;
   if (band_count + 13 + line_bytes > clist_max_segment) return false;
-  *out = {tile, raster, band_height > 0xFFFF ? 0xFFFF : band_height, band_count};
+  *out = {tile, raster, band_height, band_count};
   return true;
 }
 

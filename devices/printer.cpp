@@ -26,6 +26,7 @@
 #include "interp/errors.h"
 #include "interp/heap.h"
 #include "platform/kp.h"
+#include "platform/kp_safe.h"
 
 namespace {
 
@@ -297,12 +298,30 @@ int printer_change_page(device* dev, int width, int height, float x_res, float y
   const device old = *dev;
   dev->width = static_cast<int16_t>(width), dev->height = static_cast<int16_t>(height);
   dev->x_resolution = x_res, dev->y_resolution = y_res;
-  const int code = reopen_route(pd);
+  // What the driver refuses when it opens it refuses here too (the Epson
+  // printer's resolutions).
+  int code = pd->check ? pd->check(pd) : 0;
+  if (code >= 0) code = reopen_route(pd);
   if (code >= 0) return 0;
   dev->width = old.width, dev->height = old.height;
   dev->x_resolution = old.x_resolution, dev->y_resolution = old.y_resolution;
   const int back = reopen_route(pd);
   return back < 0 ? back : code;
+}
+
+int printer_change_output(device* dev, const char* spec) {
+  if (!kp_safe_may_write_output(spec)) return e_invalidfileaccess;
+  printer_device* pd = printer_of(dev);
+  // The output it has already (the command line's, given again) goes on.
+  if (!pd->job || (pd->job->kind != output_scratch && strcmp(pd->job->spec, spec) == 0)) return 0;
+  const int closed = printer_job_close_output(pd->job);
+  const int code = printer_job_open_output(pd->job, spec, pd->one_page_per_file != 0);
+  if (code < 0) {
+    // A stream that could not be opened is no place for pages.
+    (void)printer_job_close_output(pd->job);
+    return code;
+  }
+  return closed;
 }
 
 int printer_close(device* dev) {

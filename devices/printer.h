@@ -91,6 +91,13 @@ void printer_close_all();
 // or a resolution that is not positive.
 int printer_change_page(device* dev, int width, int height, float x_res, float y_res);
 
+// Sends the open printer's next pages somewhere else (setpagedevice's
+// OutputFile: a file, a page-number pattern, "-" or "|command"), after
+// completing its output so far.  "invalidfileaccess" where safe mode
+// forbids it (platform/kp_safe.h), "ioerror" when the new output cannot be
+// opened (pages then go to scratch files).  A closed printer is left alone.
+int printer_change_output(device* dev, const char* spec);
+
 // The device procedures (for drivers that wrap one).
 int printer_open(device* dev);
 int printer_output_page(device* dev);

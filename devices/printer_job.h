@@ -50,6 +50,10 @@ void printer_job_release_route(printer_job* job);
 // nothing yet for scratch files and patterns.  spec is null or empty for
 // scratch files.  "ioerror" with a message when it cannot be opened.
 int printer_job_open_output(printer_job* job, const char* spec, bool one_page_per_file);
+// Closes the output stream (waiting for a pipe's command), after which
+// pages go to scratch files: 0, or "ioerror" with a message when the output
+// could not be completed.
+int printer_job_close_output(printer_job* job);
 // The stream for page n (from 1): the output stream, or a new file for the
 // page (registered for deletion until the page is complete).
 int printer_job_begin_page(printer_job* job, unsigned page, const char* suffix, FILE** out);

@@ -20,6 +20,7 @@
 #include "interp/errors.h"
 #include "interp/heap.h"
 #include "platform/kp.h"
+#include "platform/kp_safe.h"
 
 namespace {
 
@@ -73,6 +74,11 @@ int printer_job_open_output(printer_job* job, const char* spec, bool one_page_pe
     return e_ioerror;
   }
   strcpy(job->spec, spec);
+  // Under safe mode pages go only where the command line said.
+  if (!kp_safe_may_write_output(spec)) {
+    fprintf(stderr, "kr: safe mode: pages may not go to %s\n", spec);
+    return e_invalidfileaccess;
+  }
   if (spec[0] == '|') {
     job->kind = output_pipe;
     signal(SIGPIPE, SIG_IGN);
@@ -182,20 +188,8 @@ int printer_job_end_page(printer_job* job, int code, int err, const char* kept_m
   return code;
 }
 
-int printer_job_end(printer_job* job) {
+int printer_job_close_output(printer_job* job) {
   int code = 0;
-  if (job->page) {
-    fclose(job->page);
-    remove(job->page_name);
-    kp_keep_file(job->page_slot);
-    job->page = nullptr;
-  }
-  if (job->scratch) {
-    fclose(job->scratch);
-    remove(job->scratch_name);
-    kp_keep_file(job->scratch_slot);
-    job->scratch = nullptr;
-  }
   if (job->out) {
     switch (job->kind) {
       case output_pipe: {
@@ -218,8 +212,21 @@ int printer_job_end(printer_job* job) {
     }
     job->out = nullptr;
   }
-  if (job->buffer) heap_free_bytes(job->buffer, "printer buffer");
-  job->buffer = nullptr;
+  job->kind = output_scratch;
+  job->spec[0] = 0;
+  job->pipe_failed = 0;
+  return code;
+}
+
+int printer_job_end(printer_job* job) {
+  if (job->page) {
+    fclose(job->page);
+    remove(job->page_name);
+    kp_keep_file(job->page_slot);
+    job->page = nullptr;
+  }
+  printer_job_release_route(job);
+  const int code = printer_job_close_output(job);
   for (printer_job** p = &jobs; *p; p = &(*p)->next) {
     if (*p == job) {
       *p = job->next;

@@ -99,6 +99,8 @@ struct alloc_save {
 namespace {
 
 alloc_state vm;
+unsigned fail_countdown;
+unsigned long failures;
 
 // Change records kept aside for the error handlers: when memory is
 // exhausted after a save, the handlers' stores into $error still need a
@@ -201,7 +203,15 @@ void alloc_init(heap_alloc_proc a, heap_free_proc f, unsigned chunk_size) {
 
 unsigned alloc_chunk_size() { return vm.chunk_size; }
 
+void alloc_fail_after(unsigned n) { fail_countdown = n; }
+unsigned alloc_fail_pending() { return fail_countdown; }
+unsigned long alloc_failures() { return failures; }
+
 void* alloc(unsigned count, unsigned size, const char* client) {
+  if (fail_countdown && --fail_countdown == 0) {
+    failures++;
+    return nullptr;
+  }
   uint32_t n32 = count * size;
   if (n32 > 0xffff) return nullptr;
   unsigned n = n32;

@@ -36,6 +36,14 @@ void* alloc_grow(void* block, unsigned old_count, unsigned new_count, unsigned e
                  const char* client);
 void* alloc_shrink(void* block, unsigned old_count, unsigned new_count, unsigned element_size,
                    const char* client);
+// Test hook: when nonzero, the n-th following call of alloc (which every
+// VM allocation goes through: objects, refs, change records, saves) fails
+// (1 = the next one).  alloc_fail_pending gives the calls still to go
+// before it (0: it happened, or none was armed); alloc_failures counts the
+// calls that failed this way.
+void alloc_fail_after(unsigned n);
+unsigned alloc_fail_pending();
+unsigned long alloc_failures();
 // Bytes in use and bytes obtained from the heap (vmstatus).
 void alloc_status(uint32_t* used, uint32_t* total);
 unsigned alloc_chunk_size();

@@ -19,11 +19,14 @@
 #include "interp/stacks.h"
 #include "interp/stream.h"
 #include "platform/kp.h"
+#include "platform/kp_safe.h"
 
 void set_chunk_size(unsigned bytes);
 int kr_main(int argc, char** argv);
 int page_switch(const char* arg);     // interp/page_switches.cpp
 void page_definition(const char* arg);
+void safety_definition(const char* arg);  // interp/safe_switches.cpp
+void safe_switch(const char* arg);
 
 namespace {
 
@@ -54,6 +57,10 @@ const char usage_tail[] =
     "    -sADAPTER=<kind>     the screens' adapter: vga ega ega64 mcga cga att400 herc\n"
     "    -sSCREENFILE=<file>  save the screen as PNG at each page (%d: numbered)\n"
     "    -dLANGUAGELEVEL=<n>  language level 1, 2 (the default) or 3\n"
+    "    -P                   safe mode: programs read only the files named here, the\n"
+    "                         library and fonts, and write only the pages\n"
+    "    -P<dir>              safe mode, and programs may read the files in dir too\n"
+    "    -dMAXMEMORY=<bytes>  memory kr may take; beyond it allocations are VMerror\n"
     "Printers: epson prints ESC/P graphics (180 dpi); pbm, pgm and ppm write\n"
     "Netpbm pages (1 bit, grey, colour), png, pnggray and pngmono PNG pages\n"
     "(colour, grey, 1 bit), at 72 dpi on US Letter unless -r, -sPAPERSIZE say.\n"
@@ -153,6 +160,10 @@ int handle_switch(const char* arg) {
     case 'S':
       define_switch(letter, rest);
       page_definition(rest);
+      safety_definition(rest);
+      return 0;
+    case 'P':
+      safe_switch(rest);
       return 0;
     case 'r':
     case 'A':
@@ -209,6 +220,7 @@ int kr_main(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];
     if (arg[0] != '-') {
+      kp_safe_allow_file(arg);
       run_file(arg);
       files++;
       continue;
@@ -221,6 +233,7 @@ int kr_main(int argc, char** argv) {
     }
     if (arg[1] == '-' && arg[2] == 0) {  // --: a file and its arguments
       if (i + 1 >= argc) break;
+      kp_safe_allow_file(argv[i + 1]);
       init_stage2();
       std::string text = "{userdict /ARGUMENTS [";
       for (int k = i + 2; k < argc; k++) text += ps_string(argv[k]);

@@ -31,6 +31,9 @@ bool exec_budget_spent();
 void exec_handlers_unwound();
 // True while an error handler is in progress.
 bool exec_in_error_handler();
+// Errors that exec_object handed to a handler with no stopped context of
+// the same call to catch them (the top level reports them), so far.
+unsigned long exec_uncaught_errors();
 
 // The stream of an executable file: null (invalidaccess) when the file has
 // no stream or is a write stream.  Set by the file operators.

@@ -41,6 +41,7 @@ constexpr int max_handler_depth = 8;
 constexpr int max_failures = 100;
 int handler_markers;  // handler markers believed to be on the execution stack
 int failures;         // machinery failures since a handler last finished
+unsigned long uncaught_errors;
 // The error the outermost handler in progress was called for: its code, its
 // object's text, and the object itself when it holds no memory that a
 // restore inside the handlers could take away.
@@ -205,6 +206,8 @@ bool exec_in_error_handler() {
   return handler_markers > 0;
 }
 
+unsigned long exec_uncaught_errors() { return uncaught_errors; }
+
 int exec_object(const ref* obj_in, int user_errors_flag) {
   ref marker;
   make_internal_op(&marker, exit_marker_proc);
@@ -231,6 +234,7 @@ int exec_object(const ref* obj_in, int user_errors_flag) {
       exec_handlers_unwound();
       return code;
     }
+    if (!innermost_stopped(recovery)) uncaught_errors++;
     ref* handler_below = innermost_handler(recovery);
     bool machinery_failed = handlers_above(recovery) >= max_handler_depth;
     if (!machinery_failed && (code == e_execstackoverflow || code == e_dictstackoverflow)) {

@@ -61,6 +61,7 @@ uint64_t bin_bits[(kBins + 63) / 64];
 size_t blocks_in_use;
 size_t bytes_in_use;
 unsigned fail_countdown;
+unsigned long failures;
 
 block* at(uint32_t off) { return reinterpret_cast<block*>(kr_arena_base + off); }
 uint32_t off_of(const block* b) { return static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(b) - kr_arena_base); }
@@ -207,12 +208,18 @@ static void use_large_pages(void* p, size_t bytes) {
 
 void* heap_alloc_bytes(size_t bytes, const char* client) {
   if (!kr_arena_base && !reserve()) return nullptr;
-  if (fail_countdown && --fail_countdown == 0) return nullptr;
+  if (fail_countdown && --fail_countdown == 0) {
+    failures++;
+    return nullptr;
+  }
   if (bytes > (size_t(1) << 27)) return nullptr;
   uint32_t size = static_cast<uint32_t>((bytes + kRedZone + kHeader + 15) & ~size_t(15));
   if (size < kMinBlock) size = kMinBlock;
   block* b = take(size);
-  if (!b) return nullptr;
+  if (!b) {
+    failures++;
+    return nullptr;
+  }
   b->tag = kTagUsed;
   b->client = client;
   b->request = static_cast<uint32_t>(bytes);
@@ -335,3 +342,5 @@ size_t heap_set_limit(size_t bytes) {
 }
 
 void heap_fail_after(unsigned n) { fail_countdown = n; }
+unsigned heap_fail_pending() { return fail_countdown; }
+unsigned long heap_failures() { return failures; }

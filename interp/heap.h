@@ -56,3 +56,8 @@ size_t heap_set_limit(size_t bytes);
 // Test hook: when nonzero, the n-th following heap allocation fails (1 = the
 // next one).  Used to check that every caller survives an allocation failure.
 void heap_fail_after(unsigned n);
+// The allocations still to go before the armed failure (0: it happened, or
+// none was armed), so that a harness can also count allocations.
+unsigned heap_fail_pending();
+// Allocations refused so far (for want of room, or armed by heap_fail_after).
+unsigned long heap_failures();

@@ -16,8 +16,10 @@
 #include "interp/opdef.h"
 #include "interp/scanner.h"
 #include "interp/stacks.h"
+#include "interp/stream.h"
 #include "operators/op_file.h"
 #include "platform/kp.h"
+#include "platform/kp_safe.h"
 
 int user_errors = 1;
 program_hooks kr_hooks;
@@ -27,6 +29,7 @@ namespace {
 
 bool stage1_done;
 bool stage2_done;
+bool started;  // the initialization file ran to its end
 exit_hook exit_diversion;
 unsigned chunk_size = 20000;
 
@@ -43,6 +46,8 @@ void rebuild_search_list() {
   if (const char* env = getenv("KR_LIB")) search_list[n++] = env;
   search_list[n++] = kp_library_dir();
   search_list[n] = nullptr;
+  // Safe mode lets programs read the library.
+  for (int i = 0; i < n; i++) kp_safe_allow_dir_list(search_list[i]);
 }
 
 }  // namespace
@@ -58,6 +63,10 @@ static void flush_standard_streams() {
 }
 
 void program_exit(int code) {
+  // Start-up that failed for want of memory says so (besides the message
+  // of the step that failed).
+  if (code != 0 && !started && (heap_failures() || alloc_failures()))
+    fprintf(stderr, "kr: not enough memory to start (-dMAXMEMORY= gives kr more)\n");
   flush_standard_streams();
   if (stage2_done) {
     file_shutdown();
@@ -114,11 +123,21 @@ void init_stage2() {
     program_exit(1);
   }
   file.type_attrs |= a_executable | a_execute;
+  const unsigned long uncaught = exec_uncaught_errors();
   int code = exec_object(&file, user_errors);
   if (code < 0) {
     print_error_report(code);
     program_exit(1);
   }
+  // The file is closed when it was read to its end.  One that is still open
+  // was abandoned by an error that its handler reported, and one that no
+  // stopped caught left a definition out (the top level goes on with the
+  // next statement): either way an interpreter half set up is no use.
+  if (vm_ptr<stream>(file.value)->bsize != 0 || exec_uncaught_errors() != uncaught) {
+    fprintf(stderr, "kr: the initialization file %s did not run to its end without errors\n", init_name);
+    program_exit(1);
+  }
+  started = true;
 }
 
 void print_error_report(int code) {
@@ -171,6 +190,7 @@ void kr_reset() {
   heap_free_all();
   stage1_done = false;
   stage2_done = false;
+  started = false;
   search_list[0] = nullptr;
   op_def_table = nullptr;
   op_def_count = 0;

@@ -29,6 +29,7 @@
 #include "operators/op_filter.h"
 #include "operators/op_support.h"
 #include "platform/kp.h"
+#include "platform/kp_safe.h"
 
 namespace {
 
@@ -37,6 +38,16 @@ constexpr unsigned line_buffer_size = 160;
 constexpr unsigned max_joined_name = 200;
 
 stream* open_files;  // newest first
+// Files programs may have open at once (each holds a descriptor).
+constexpr unsigned max_open_files = 256;
+
+// Files that programs opened and have not closed yet (an error or a stop
+// abandons a file without closing it: only restore and the end of kr do).
+unsigned open_file_count() {
+  unsigned n = 0;
+  for (const stream* s = open_files; s; s = s->older) n += s->kind == stream_kind_owned && s->file;
+  return n;
+}
 
 stream* std_in;
 stream* std_out;
@@ -116,6 +127,11 @@ stream* no_file_stream() { return no_file; }
 
 int file_open(const char* name, unsigned length, const char* mode, ref* out, stream** out_stream) {
   if (length > file_buffer_size - 1) return e_limitcheck;
+  // A program that opens file after file without closing them (a run
+  // abandoned over and over) would take every descriptor the process may
+  // have, pages and scratch files included: too many open files is
+  // limitcheck.
+  if (name && open_file_count() >= max_open_files) return e_limitcheck;
   auto* s = static_cast<stream*>(alloc(1, sizeof(stream), "file_open(stream)"));
   if (!s) return e_VMerror;
   auto* buf = static_cast<uint8_t*>(alloc(file_buffer_size, 1, "file_open(buffer)"));
@@ -127,7 +143,16 @@ int file_open(const char* name, unsigned length, const char* mode, ref* out, str
   if (name) {
     memcpy(buf, name, length);
     buf[length] = 0;
-    FILE* f = fopen(reinterpret_cast<char*>(buf), mode);
+    // Safe mode decides, on the real path, which is what is opened.
+    char real[4096];
+    const bool may = mode[0] == 'r' ? kp_safe_may_read(reinterpret_cast<char*>(buf), real, sizeof real)
+                                    : kp_safe_may_change_files();
+    if (!may) {
+      alloc_free(buf, file_buffer_size, 1, "file_open(buffer)");
+      alloc_free(s, 1, sizeof(stream), "file_open(stream)");
+      return e_invalidfileaccess;
+    }
+    FILE* f = fopen(mode[0] == 'r' ? real : reinterpret_cast<char*>(buf), mode);
     // A directory opens for reading here but holds no data to read.
     struct stat info;
     if (f && fstat(fileno(f), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -347,7 +372,11 @@ int open_special_file(const ref* name, const char* mode, ref* out) {
 int open_on_search_path(const char* name, unsigned length, ref* out) {
   int code = file_open(name, length, "r", out, nullptr);
   if (code == 0) return 0;
-  if (kp_file_name_is_absolute(name, length)) return e_undefinedfilename;
+  // A name that safe mode refused, and found nowhere else, stays refused;
+  // one that could not be opened for want of memory is VMerror, not absent.
+  const bool refused = code == e_invalidfileaccess;
+  bool no_memory = code == e_VMerror;
+  if (kp_file_name_is_absolute(name, length)) return no_memory || refused ? code : e_undefinedfilename;
   char joined[max_joined_name + 1];
   for (const char* const* list = library_search_list(); *list; list++) {
     const char* p = *list;
@@ -364,13 +393,14 @@ int open_on_search_path(const char* name, unsigned length, ref* out) {
           memcpy(joined + dl + strlen(sep), name, length);
           code = file_open(joined, static_cast<unsigned>(total), "r", out, nullptr);
           if (code == 0) return 0;
+          no_memory = no_memory || code == e_VMerror;
         }
       }
       if (!*end) break;
       p = end + 1;
     }
   }
-  return code;
+  return no_memory ? e_VMerror : refused ? e_invalidfileaccess : code;
 }
 
 void close_files_since_save(const alloc_save* save) {
@@ -445,6 +475,7 @@ int op_closefile(ref* op) {
 int op_deletefile(ref* op) {
   CHECK_TYPE(op, t_string);
   CHECK_READ(op);
+  if (!kp_safe_may_change_files()) return e_invalidfileaccess;
   char* name = text_from_string(op, "deletefile");
   if (!name) return e_VMerror;
   int r = unlink(name);  // files only: a directory is not a file to delete
@@ -459,6 +490,7 @@ int op_renamefile(ref* op) {
   CHECK_READ(op);
   CHECK_TYPE(op - 1, t_string);
   CHECK_READ(op - 1);
+  if (!kp_safe_may_change_files()) return e_invalidfileaccess;
   char* from = text_from_string(op - 1, "renamefile(from)");
   char* to = text_from_string(op, "renamefile(to)");
   int code = 0;
@@ -487,6 +519,16 @@ void release_name_enumeration(frame_owned* r) {
   heap_free(ne, 1, sizeof(name_enumeration), "filenameforall");
 }
 
+// Under safe mode filenameforall lists only the files a program may read.
+bool readable_name(const uint8_t* name, unsigned length) {
+  if (!kp_safe_enabled()) return true;
+  char text[4096];
+  if (length >= sizeof text) return false;
+  memcpy(text, name, length);
+  text[length] = 0;
+  return kp_safe_may_read(text);
+}
+
 // The frame: loop mark, template, scratch, the record's handle, proc.
 const frame_kind name_frame = {ta_string_exec_ro, 0, 3, 2, release_name_enumeration};
 
@@ -509,7 +551,8 @@ int filenameforall_step(ref* op) {
     es_top -= 5;
     return e_rangecheck;
   }
-  if (pattern_match(r_bytes(scratch), static_cast<unsigned>(n), r_bytes(templ), templ->size)) {
+  if (pattern_match(r_bytes(scratch), static_cast<unsigned>(n), r_bytes(templ), templ->size) &&
+      readable_name(r_bytes(scratch), static_cast<unsigned>(n))) {
     if (os_top >= os_limit) {
       frame_owned_end(&ne->base);
       es_top -= 5;
@@ -569,6 +612,7 @@ int op_findlibfile(ref* op) {
   }
   CHECK_OSTACK(op, 1);
   code = open_on_search_path(reinterpret_cast<const char*>(r_bytes(op)), op->size, &file);
+  if (code == e_VMerror) return code;  // not "not found": run would look in the wrong place
   if (code == 0) *op = file;
   make_bool(op + 1, code == 0);
   os_top = op + 1;
@@ -598,6 +642,9 @@ int op_type1decryptfile(ref* op) {
 
 int file_init(ref*) {
   open_files = nullptr;
+  // Nothing of an earlier start-up's streams (their memory went with its
+  // heap): a failure below must not flush them.
+  std_in = std_out = std_err = nullptr;
   op_set_internal_owner(filenameforall_step, "filenameforall");
   // The statement buffer exists from the start, so that the executive can
   // read statements even when memory has run out.

@@ -21,6 +21,7 @@
 #include "interp/objutil.h"
 #include "operators/op_support.h"
 #include "platform/kp.h"
+#include "platform/kp_safe.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ void add_dir(const char* text, size_t length) {
   for (unsigned i = 0; i < fpath->count; i++)
     if (strcmp(fpath->dirs[i], d) == 0) return;
   fpath->count++;
+  kp_safe_allow_dir(d, length);  // safe mode lets programs read the fonts
 }
 
 // Adds the folders of a list separated by ':' or ';' (and their fonts/
@@ -225,6 +227,7 @@ int op_fontfilenamed(ref* op) {
   for (unsigned i = 0; i < fpath->count; i++) {
     for (const char* ext : {".pfb", ".pfa"}) {
       snprintf(file, sizeof file, "%s%s%s", fpath->dirs[i], base, ext);
+      if (!kp_safe_may_read(file)) continue;  // a name that climbs out of the folder
       if (FILE* f = fopen(file, "rb")) {
         fclose(f);
         return push_path(op, file);
@@ -240,6 +243,9 @@ int fontfile_init(ref*) {
   fpath = nullptr;
   catalog = nullptr;
   catalog_made = false;
+  // Under safe mode the font folders are known from the start, so that what
+  // a program may read does not depend on whether it looked for a font.
+  if (kp_safe_enabled()) (void)make_path();
   return 0;
 }
 

@@ -10,6 +10,12 @@
 //                                   the new page (matrix and clip) and the
 //                                   page is blank
 //
+//   string .setoutputfile           the current printer's next pages go to
+//                                   the output named (setpagedevice's
+//                                   OutputFile); other devices ignore it
+//   string .outputallowed bool      may pages go there (not under safe
+//                                   mode, unless the command line said so)?
+//
 //   .pagecount int, int .setpagecount
 //                                   the number of showpage executions since
 //                                   the page device was set up, kept outside
@@ -20,6 +26,7 @@
 // document that sets a size for every page still writes one stream of
 // pages.  Other devices are left alone: .setpagesize on them is a no-op.
 #include <cmath>
+#include <cstring>
 
 #include "devices/device_manage.h"
 #include "devices/page_settings.h"
@@ -29,6 +36,7 @@
 #include "operators/op_color.h"
 #include "operators/op_gstate.h"
 #include "operators/op_support.h"
+#include "platform/kp_safe.h"
 
 namespace {
 
@@ -74,6 +82,48 @@ int op_setpagesize(ref* op) {
   return 0;
 }
 
+// The output name as a zero-terminated text: 0 or an error.
+int output_name(const ref* op, char* out, size_t size) {
+  CHECK_TYPE(op, t_string);
+  CHECK_READ(op);
+  if (op->size >= size || memchr(r_bytes(op), 0, op->size)) return e_rangecheck;
+  memcpy(out, r_bytes(op), op->size);
+  out[op->size] = 0;
+  return 0;
+}
+
+int op_outputallowed(ref* op) {
+  char name[4096];
+  KR_TRY(output_name(op, name, sizeof name));
+  make_bool(op, kp_safe_may_write_output(name));
+  return 0;
+}
+
+int op_setoutputfile(ref* op) {
+  char name[4096];
+  KR_TRY(output_name(op, name, sizeof name));
+  if (name[0] != '|' && kr_output_pattern(name) < 0) return e_rangecheck;
+  if (!kp_safe_may_write_output(name)) return e_invalidfileaccess;
+  device* dev = kr_currentdevice(current_gstate());
+  if (kr_is_printer_device(dev)) KR_TRY(printer_change_output(dev, name));
+  pop_to(op, 1);
+  return 0;
+}
+
+// The output operators are entered by name at start-up, beside the table.
+int pagedevice_init(ref*) {
+  const struct {
+    const char* name;
+    op_proc proc;
+  } names[] = {{".setoutputfile", op_setoutputfile}, {".outputallowed", op_outputallowed}};
+  for (const auto& n : names) {
+    ref op;
+    make_internal_op(&op, n.proc);
+    initial_enter_name(n.name, &op);
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern const op_def op_defs_pagedevice[];
@@ -82,5 +132,6 @@ const op_def op_defs_pagedevice[] = {
     {"4.setpagesize", op_setpagesize},
     {"0.pagecount", op_pagecount},
     {"1.setpagecount", op_setpagecount},
-    {nullptr, nullptr},
+
+    {nullptr, pagedevice_init},
 };

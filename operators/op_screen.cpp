@@ -18,6 +18,7 @@
 #include "devices/vga_adapter.h"
 #include "interp/kr.h"
 #include "operators/op_support.h"
+#include "platform/kp_safe.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ int op_screenfile(ref* op) {
   CHECK_READ(op);
   char name[4096];
   if (!text_of(op, name, sizeof name)) return e_rangecheck;
+  // Under safe mode only the command line's -sSCREENFILE= is written.
+  if (!kp_safe_may_write_output(name)) return e_invalidfileaccess;
   screen_view_set_file(name);
   pop_to(op, 1);
   return 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devices/clist.h"
+#include "tests/unit/clist_rig.h"
 #include "devices/device_defaults.h"
 #include "devices/memory_device.h"
 #include "interp/heap.h"
@@ -19,31 +20,8 @@ namespace clist_test {
 
 // A page of width x height at depth bits, recorded in a buffer of `size`
 // bytes into a temporary file.
-struct rig {
-  device target{};
-  clist_device cl{};
-  uint8_t* buffer = nullptr;
-  FILE* file = nullptr;
-  rig(int width, int height, int depth, uint32_t size) {
-    target.record_size = sizeof(device);
-    target.name = "test page";
-    target.width = static_cast<int16_t>(width), target.height = static_cast<int16_t>(height);
-    target.x_resolution = target.y_resolution = 72;
-    target.depth = static_cast<uint16_t>(depth);
-    target.max_rgb_value = depth == 1 ? 1 : 255;
-    buffer = static_cast<uint8_t*>(heap_alloc_bytes(size, "test clist buffer"));
-    file = tmpfile();
-    cl = *clist_template();
-    cl.target = &target;
-    cl.buffer = buffer;
-    cl.buffer_size = size;
-    cl.file = file;
-  }
-  ~rig() {
-    clist_release(&cl);
-    if (file) fclose(file);
-    heap_free_bytes(buffer, "test clist buffer");
-  }
+struct rig : clist_rig {
+  rig(int width, int height, int depth, uint32_t size) : clist_rig(width, height, depth, size) {}
   device* dev() { return &cl.dev; }
   int open() { return clist_open(&cl.dev); }
   // Every line of the page, played back.

@@ -279,6 +279,20 @@ TEST_F(Clist, RandomCallsOnEveryDepthWithATinyBuffer) {
   }
 }
 
+// A narrow page in a big buffer (a printer whose page bitmap could not be
+// had falls back to bands in kr's whole budget): the band is as high as a
+// device may be, and plays back.
+TEST_F(Clist, ANarrowPageInABigBufferPlaysBack) {
+  rig r(20, 50, 1, 400000);
+  page_device ref(20, 50, 1);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(r.open(), 0);
+  EXPECT_EQ(r.cl.band_height, 32767);
+  EXPECT_EQ(r.cl.band_count, 1);
+  for (device* d : {r.dev(), ref.dev()}) ASSERT_EQ(fill(d, 2, 3, 10, 40, 1), 0);
+  EXPECT_EQ(r.page(), ref.page());
+}
+
 TEST_F(Clist, RectanglesOffThePageAreRefusedAsAMemoryDeviceRefusesThem) {
   rig r(100, 50, 1, 20000);
   ASSERT_EQ(r.open(), 0);
