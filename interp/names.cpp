@@ -162,6 +162,11 @@ int name_find(const uint8_t* chars, unsigned length, ref* out) {
   return name_find_entered(chars, length, out);
 }
 
+int name_enter_text(const char* text, ref* out) {
+  return name_ref(reinterpret_cast<const uint8_t*>(text), static_cast<unsigned>(strlen(text)), out,
+                  name_enter_in_place);
+}
+
 void name_enter(const char* text, ref* out) {
   if (name_ref(reinterpret_cast<const uint8_t*>(text), static_cast<unsigned>(strlen(text)), out,
                name_enter_in_place) < 0) {

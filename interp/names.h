@@ -29,8 +29,10 @@ constexpr int name_enter_copy = 1;      // characters copied into VM
 
 int name_init();
 int name_ref(const uint8_t* chars, unsigned length, ref* out, int mode);
-// Enters a constant text; a failure is fatal.
+// Enters a constant text; a failure is fatal (for start-up).
 void name_enter(const char* text, ref* out);
+// The same for operators at run time: VMerror when memory has run out.
+int name_enter_text(const char* text, ref* out);
 int name_from_string(const ref* string, ref* out);
 // The name of a text when it has been entered: 1 and the name, or 0.
 int name_find(const uint8_t* chars, unsigned length, ref* out);

@@ -226,7 +226,7 @@ int op_currentcolorspace(ref* op) {
     name = s->space;
   } else {
     const char* device[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK"};
-    name_enter(device[s->cs.family <= cs_cmyk ? s->cs.family : 0], &name);
+    KR_TRY(name_enter_text(device[s->cs.family <= cs_cmyk ? s->cs.family : 0], &name));
   }
   ref a;
   KR_TRY(new_array(&a, 1, "currentcolorspace"));

@@ -105,7 +105,7 @@ bool serial_of(const ref* form, uint32_t* out) {
     next_serial = 0;
   }
   ref key, value;
-  name_enter("Implementation", &key);
+  if (name_enter_text("Implementation", &key) < 0) return false;
   make_int(&value, ++next_serial);
   if (dict_put(form, &key, &value) < 0) return false;
   *out = uint32_t(next_serial);

@@ -244,7 +244,7 @@ uint32_t pattern_handle_of(const ref* dict) {
 int pattern_schedule_render(const ref* pattern) {
   if (!r_has_type(pattern, t_dict) || !(pattern_handle_of(pattern) & serial_flag)) return 0;
   ref name;
-  name_enter(".patternrender", &name);
+  KR_TRY(name_enter_text(".patternrender", &name));
   ref* proc;
   if (dict_find(systemdict_slot(), &name, &proc) != 1) return 0;
   CHECK_ESTACK(1);

@@ -171,6 +171,26 @@ gsave 24 46 translate 16 16 scale
 currentcolorspace length .sw_ink add
 )";
 
+// Tiling and shading patterns and forms, each recorded and then painted
+// again from its cache.
+const char patterns[] = R"(
+/cell << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 4 4] /XStep 6 /YStep 6
+  /PaintProc { pop 0 0 3 3 rectfill } >> matrix makepattern def
+cell setpattern 2 2 20 20 rectfill 30 rotate 4 4 12 12 rectfill -30 rotate
+[/Pattern /DeviceGray] setcolorspace
+<< /PatternType 1 /PaintType 2 /TilingType 2 /BBox [0 0 2 2] /XStep 3 /YStep 3
+   /PaintProc { pop 0 0 1 1 rectfill } >> matrix makepattern 0.5 exch setcolor
+24 2 moveto 40 20 lineto 3 setlinewidth stroke
+<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray /Coords [46 0 62 0]
+   /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> matrix makepattern
+setpattern 46 2 16 20 rectfill
+/form << /FormType 1 /BBox [0 0 10 10] /Matrix [1 0 0 1 0 0]
+  /PaintProc { pop 0 setgray 0 0 moveto 10 0 lineto 0 10 lineto fill } >> def
+gsave 2 30 translate form execform 12 0 translate form execform grestore
+cell setpattern 30 30 8 8 rectfill
+.sw_ink
+)";
+
 const char page_device[] = R"(
 /bp 0 def << /PageSize [100 80] /BeginPage { pop /bp bp 1 add def } /EndPage { exch pop 2 ne } >> setpagedevice
 10 10 50 50 rectfill showpage
@@ -200,6 +220,7 @@ const sweep_program sweep_programs[] = {
     {"font3", font3, false, false},           {"font0", font0, false, false},
     {"font42", font42, false, false},         {"images", images, false, false},
     {"filters", filters, false, false},       {"color_spaces", color_spaces, false, false},
+    {"patterns", patterns, false, false},
     {"page_device", page_device, true, false},
     {"page_bands", page_device, true, true},  {"resources", resources, false, false},
 };
