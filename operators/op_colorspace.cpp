@@ -54,12 +54,12 @@ int read_ranges(const ref* dict, const char* key, int n, float* lo, float* hi) {
   if (!dict_get_text(dict, key, &v)) return 0;
   if (!r_is_array_like(v)) return e_typecheck;
   if (v->size < 2 * n) return e_rangecheck;
-  for (int i = 0; i < 2 * n; i++) {
+  for (int j = 0; j < n; j++) {
     ref e;
-    element(v, unsigned(i), &e);
-    float x;
-    KR_TRY(fetch_real(&e, &x));
-    (i % 2 ? hi : lo)[i / 2] = x;
+    element(v, unsigned(2 * j), &e);
+    KR_TRY(fetch_real(&e, &lo[j]));
+    element(v, unsigned(2 * j + 1), &e);
+    KR_TRY(fetch_real(&e, &hi[j]));
   }
   return 0;
 }
