@@ -230,6 +230,11 @@ bool kx_form_refused(const kx_form_entry* e) { return e->refused; }
 int kr_form_cache_entries() { return entry_count; }
 size_t kr_form_cache_bytes() { return total_bytes; }
 
+void kr_form_cache_drop_devices(kr_device_gone gone, const void* ctx) {
+  for (int i = entry_count - 1; i >= 0; i--)
+    if (entries[i]->key.device.dev && gone(entries[i]->key.device.dev, ctx)) drop(i);
+}
+
 void kr_form_cache_reset() {
   while (entry_count > 0) drop(entry_count - 1);
 }

@@ -73,3 +73,5 @@ int kr_form_cache_entries();
 size_t kr_form_cache_bytes();
 // Empties it (the devices are going away).
 void kr_form_cache_reset();
+// Drops the recordings made for devices that are going (see pattern.h).
+void kr_form_cache_drop_devices(kr_device_gone gone, const void* ctx);

@@ -93,6 +93,10 @@ void* kx_pattern_source_data(const kx_paint_source* s, const device_color* d);
 void kr_pattern_forget(uint32_t handle);
 // Empties the cache (the devices are going away).
 void kr_pattern_cache_reset();
+// Drops the entries of the devices for which gone(device, ctx) is true
+// (devices about to be freed: another one may be made at the same place).
+using kr_device_gone = bool (*)(const device* dev, const void* ctx);
+void kr_pattern_cache_drop_devices(kr_device_gone gone, const void* ctx);
 
 // Points d (the state's device colour) at the state's pattern's source for
 // its device, or at a source that paints nothing.

@@ -141,6 +141,11 @@ void kr_pattern_forget(uint32_t handle) {
     if (s.used && s.handle == handle) drop(s);
 }
 
+void kr_pattern_cache_drop_devices(kr_device_gone gone, const void* ctx) {
+  for (slot& s : slots)
+    if (s.used && s.key.dev && gone(s.key.dev, ctx)) drop(s);
+}
+
 void kr_pattern_cache_reset() {
   kx_pattern_cells_reset();
   for (slot& s : slots) drop(s);

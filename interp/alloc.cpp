@@ -123,6 +123,7 @@ void reserve_init() {
 
 restore_hook hook_close_files;
 restore_hook hook_purge_fonts;
+restore_hook hook_purge_devices;
 
 unsigned round8(unsigned n) { return (n + 7) & ~7u; }
 
@@ -439,6 +440,7 @@ void alloc_restore_state(alloc_save* target) {
     if (!r) break;
     if (hook_close_files) hook_close_files(target);
     if (hook_purge_fonts) hook_purge_fonts(target);
+    if (hook_purge_devices) hook_purge_devices(target);
     name_restore(r->name_count);
     for (change* c = vm.changes, *next; c; c = next) {
       next = c->next;
@@ -524,3 +526,4 @@ void alloc_set_restore_hooks(restore_hook close_files, restore_hook purge_fonts)
 }
 
 void alloc_set_purge_fonts_hook(restore_hook purge_fonts) { hook_purge_fonts = purge_fonts; }
+void alloc_set_purge_devices_hook(restore_hook purge_devices) { hook_purge_devices = purge_devices; }

@@ -104,3 +104,6 @@ using restore_hook = void (*)(const alloc_save* s);
 void alloc_set_restore_hooks(restore_hook close_files, restore_hook purge_fonts);
 // Sets the font hook alone (the font operators' start-up).
 void alloc_set_purge_fonts_hook(restore_hook purge_fonts);
+// The device operators' hook: the caches forget what they keep for devices
+// made since the save, whose memory another device may take next.
+void alloc_set_purge_devices_hook(restore_hook purge_devices);

@@ -22,6 +22,7 @@
 
 #include "devices/device_manage.h"
 #include "graphics/form_cache.h"
+#include "interp/alloc.h"
 #include "graphics/pattern.h"
 #include "devices/ppm_dump.h"
 #include "graphics/color.h"
@@ -205,11 +206,29 @@ void close_devices() {
 
 void forget_devices() { devices_live = false; }
 
+// A restore frees the devices made since its save, and the next device made
+// may take the same memory: the pattern and form caches must not take it
+// for the old one.
+bool made_since(const device* dev, const void* save) {
+  return alloc_since_save(dev, static_cast<const alloc_save*>(save));
+}
+
+void purge_devices_on_restore(const alloc_save* s) {
+  if (!s) {
+    kr_pattern_cache_reset();
+    kr_form_cache_reset();
+    return;
+  }
+  kr_pattern_cache_drop_devices(made_since, s);
+  kr_form_cache_drop_devices(made_since, s);
+}
+
 int device_init(ref*) {
   devices_live = false;
   kr_hooks.graphics_init = forget_devices;
   kr_hooks.flushpage = flush_current_device;
   kr_hooks.close_devices = close_devices;
+  alloc_set_purge_devices_hook(purge_devices_on_restore);
   kr_writeppmfile_hook = kr_writeppmfile_ref;
   ref op;
   make_internal_op(&op, op_abortstartup);
