@@ -62,9 +62,9 @@ long kr_page_pixels(double points, double resolution) {
   return v > 1e9 ? 1000000000L : static_cast<long>(v);
 }
 
-int kr_output_pattern(const char* spec) {
+int kr_output_pattern(const char* destination) {
   int numbers = 0;
-  for (const char* p = spec; *p; p++) {
+  for (const char* p = destination; *p; p++) {
     if (*p != '%') continue;
     if (p[1] == '%') {
       p++;

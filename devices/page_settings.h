@@ -36,7 +36,7 @@ long kr_page_pixels(double points, double resolution);
 // An output name may hold one page number, written %d, %Nd or %0Nd, and
 // %% for a percent sign: 1 when it holds a page number, 0 when not, -1 when
 // it holds any other conversion or more than one number.
-int kr_output_pattern(const char* spec);
+int kr_output_pattern(const char* destination);
 // The name of page n (from 1) under a pattern; false when it does not fit.
 bool kr_format_page_name(const char* pattern, unsigned page, char* out, size_t size);
 

@@ -9,7 +9,7 @@
 // in 1.8 times the time of a level-1 deflate of the raw bytes, against 189
 // KB in 4 times).  After that filter a page is mostly runs of zeros, which
 // deflate's run-length strategy finds without its string matching: pages of
-// the document corpus come out about a fifth larger than with the default
+// the corpus of real documents come out about a fifth larger than with the default
 // strategy, in less than half the time.
 #include "devices/png_write.h"
 

@@ -309,13 +309,13 @@ int printer_change_page(device* dev, int width, int height, float x_res, float y
   return back < 0 ? back : code;
 }
 
-int printer_change_output(device* dev, const char* spec) {
-  if (!kp_safe_may_write_output(spec)) return e_invalidfileaccess;
+int printer_change_output(device* dev, const char* destination) {
+  if (!kp_safe_may_write_output(destination)) return e_invalidfileaccess;
   printer_device* pd = printer_of(dev);
   // The output it has already (the command line's, given again) goes on.
-  if (!pd->job || (pd->job->kind != output_scratch && strcmp(pd->job->spec, spec) == 0)) return 0;
+  if (!pd->job || (pd->job->kind != output_scratch && strcmp(pd->job->destination, destination) == 0)) return 0;
   const int closed = printer_job_close_output(pd->job);
-  const int code = printer_job_open_output(pd->job, spec, pd->one_page_per_file != 0);
+  const int code = printer_job_open_output(pd->job, destination, pd->one_page_per_file != 0);
   if (code < 0) {
     // A stream that could not be opened is no place for pages.
     (void)printer_job_close_output(pd->job);

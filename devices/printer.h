@@ -96,7 +96,7 @@ int printer_change_page(device* dev, int width, int height, float x_res, float y
 // completing its output so far.  "invalidfileaccess" where safe mode
 // forbids it (platform/kp_safe.h), "ioerror" when the new output cannot be
 // opened (pages then go to scratch files).  A closed printer is left alone.
-int printer_change_output(device* dev, const char* spec);
+int printer_change_output(device* dev, const char* destination);
 
 // The device procedures (for drivers that wrap one).
 int printer_open(device* dev);

@@ -32,7 +32,7 @@ struct printer_job {
   int pipe_failed;            // a write to the pipe failed
   FILE* page;                 // the current page's own file (pattern, scratch, numbered)
   int page_slot;
-  char spec[printer_name_size];       // the output as given
+  char destination[printer_name_size];       // the output as given
   char page_name[printer_name_size];  // the current page's own file
 };
 
@@ -47,9 +47,9 @@ int printer_job_end(printer_job* job);
 void printer_job_release_route(printer_job* job);
 
 // Opens the output for the pages: the stream now for a file, "-" or a pipe;
-// nothing yet for scratch files and patterns.  spec is null or empty for
+// nothing yet for scratch files and patterns.  destination is null or empty for
 // scratch files.  "ioerror" with a message when it cannot be opened.
-int printer_job_open_output(printer_job* job, const char* spec, bool one_page_per_file);
+int printer_job_open_output(printer_job* job, const char* destination, bool one_page_per_file);
 // Closes the output stream (waiting for a pipe's command), after which
 // pages go to scratch files: 0, or "ioerror" with a message when the output
 // could not be completed.

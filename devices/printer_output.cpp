@@ -35,11 +35,11 @@ int report(const char* what, const char* name, int err) {
 
 // "name-2.png" for page 2 of "name.png" (a dot in the last part of the
 // name starts its extension).
-bool numbered_name(const char* spec, unsigned page, char* out, size_t size) {
-  const char* slash = strrchr(spec, '/');
-  const char* dot = strrchr(slash ? slash : spec, '.');
-  if (!dot || dot == spec || dot[-1] == '/') dot = spec + strlen(spec);
-  const int n = snprintf(out, size, "%.*s-%u%s", int(dot - spec), spec, page, dot);
+bool numbered_name(const char* destination, unsigned page, char* out, size_t size) {
+  const char* slash = strrchr(destination, '/');
+  const char* dot = strrchr(slash ? slash : destination, '.');
+  if (!dot || dot == destination || dot[-1] == '/') dot = destination + strlen(destination);
+  const int n = snprintf(out, size, "%.*s-%u%s", int(dot - destination), destination, page, dot);
   return n >= 0 && size_t(n) < size;
 }
 
@@ -63,38 +63,38 @@ printer_job* printer_job_new() {
   return job;
 }
 
-int printer_job_open_output(printer_job* job, const char* spec, bool one_page_per_file) {
+int printer_job_open_output(printer_job* job, const char* destination, bool one_page_per_file) {
   job->one_page_per_file = one_page_per_file;
-  if (!spec || !*spec) {
+  if (!destination || !*destination) {
     job->kind = output_scratch;
     return 0;
   }
-  if (strlen(spec) >= printer_name_size) {
+  if (strlen(destination) >= printer_name_size) {
     fprintf(stderr, "kr: the output name is too long\n");
     return e_ioerror;
   }
-  strcpy(job->spec, spec);
+  strcpy(job->destination, destination);
   // Under safe mode pages go only where the command line said.
-  if (!kp_safe_may_write_output(spec)) {
-    fprintf(stderr, "kr: safe mode: pages may not go to %s\n", spec);
+  if (!kp_safe_may_write_output(destination)) {
+    fprintf(stderr, "kr: safe mode: pages may not go to %s\n", destination);
     return e_invalidfileaccess;
   }
-  if (spec[0] == '|') {
+  if (destination[0] == '|') {
     job->kind = output_pipe;
     signal(SIGPIPE, SIG_IGN);
     fflush(nullptr);  // what kr printed so far must not reach the command twice
-    job->out = popen(spec + 1, "w");
-    if (!job->out) return report("cannot start the output command", spec + 1, errno);
+    job->out = popen(destination + 1, "w");
+    if (!job->out) return report("cannot start the output command", destination + 1, errno);
     return 0;
   }
-  if (strcmp(spec, "-") == 0) {
+  if (strcmp(destination, "-") == 0) {
     job->kind = output_stdout;
     job->out = stdout;
     return 0;
   }
-  const int pattern = kr_output_pattern(spec);
+  const int pattern = kr_output_pattern(destination);
   if (pattern < 0) {
-    fprintf(stderr, "kr: the output name %s may hold one page number (%%d, %%03d ...) and %%%% only\n", spec);
+    fprintf(stderr, "kr: the output name %s may hold one page number (%%d, %%03d ...) and %%%% only\n", destination);
     return e_ioerror;
   }
   if (pattern > 0) {
@@ -102,8 +102,8 @@ int printer_job_open_output(printer_job* job, const char* spec, bool one_page_pe
     return 0;
   }
   job->kind = output_file;
-  job->out = fopen(spec, "wb");
-  if (!job->out) return report("cannot open the output file", spec, errno);
+  job->out = fopen(destination, "wb");
+  if (!job->out) return report("cannot open the output file", destination, errno);
   return 0;
 }
 
@@ -119,7 +119,7 @@ int printer_job_begin_page(printer_job* job, unsigned page, const char* suffix, 
       *out = job->page;
       return 0;
     case output_pattern:
-      if (!kr_format_page_name(job->spec, page, name, sizeof name)) {
+      if (!kr_format_page_name(job->destination, page, name, sizeof name)) {
         fprintf(stderr, "kr: the name of page %u is too long\n", page);
         return e_ioerror;
       }
@@ -128,7 +128,7 @@ int printer_job_begin_page(printer_job* job, unsigned page, const char* suffix, 
       return 0;
     case output_file:
       if (job->one_page_per_file && page > 1) {
-        if (!numbered_name(job->spec, page, name, sizeof name)) {
+        if (!numbered_name(job->destination, page, name, sizeof name)) {
           fprintf(stderr, "kr: the name of page %u is too long\n", page);
           return e_ioerror;
         }
@@ -168,8 +168,8 @@ int printer_job_end_page(printer_job* job, int code, int err, const char* kept_m
     if (errno) err = errno;
     const char* name = own                          ? job->page_name
                        : job->kind == output_stdout ? "the standard output"
-                       : job->kind == output_pipe   ? job->spec + 1
-                                                    : job->spec;
+                       : job->kind == output_pipe   ? job->destination + 1
+                                                    : job->destination;
     if (job->kind == output_pipe) {
       job->pipe_failed = 1;
       fprintf(stderr, "kr: the output command failed: %s: %s\n", name, strerror(err ? err : EIO));
@@ -195,9 +195,9 @@ int printer_job_close_output(printer_job* job) {
       case output_pipe: {
         const int status = pclose(job->out);
         if (status == -1) {
-          code = report("cannot finish the output command", job->spec + 1, errno);
+          code = report("cannot finish the output command", job->destination + 1, errno);
         } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-          fprintf(stderr, "kr: the output command %s failed (%s %d)\n", job->spec + 1,
+          fprintf(stderr, "kr: the output command %s failed (%s %d)\n", job->destination + 1,
                   WIFEXITED(status) ? "exit status" : "signal", WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
           code = e_ioerror;
         }
@@ -207,13 +207,13 @@ int printer_job_close_output(printer_job* job) {
         if (fflush(stdout) != 0) code = report("cannot write to", "the standard output", errno);
         break;
       default:
-        if (fclose(job->out) != 0) code = report("cannot write to", job->spec, errno);
+        if (fclose(job->out) != 0) code = report("cannot write to", job->destination, errno);
         break;
     }
     job->out = nullptr;
   }
   job->kind = output_scratch;
-  job->spec[0] = 0;
+  job->destination[0] = 0;
   job->pipe_failed = 0;
   return code;
 }

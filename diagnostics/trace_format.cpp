@@ -98,13 +98,13 @@ void convert(const char** pp, word_reader* r, out_buffer* out) {
   // and floating ones, a precision but for %c and %p.
   const bool textual = conversion == 'c' || conversion == 's' || conversion == 'p';
   const bool alternate = conversion && strchr("oxXeEfFgGaA", conversion);
-  char spec[32] = "%";
+  char directive[32] = "%";
   size_t n = 1;
   for (size_t i = 0; i < flag_count; i++)
-    if ((!textual || flags[i] == '-') && (alternate || flags[i] != '#')) spec[n++] = flags[i];
-  if (has_width) n += static_cast<size_t>(snprintf(spec + n, sizeof spec - n, "%u", width));
+    if ((!textual || flags[i] == '-') && (alternate || flags[i] != '#')) directive[n++] = flags[i];
+  if (has_width) n += static_cast<size_t>(snprintf(directive + n, sizeof directive - n, "%u", width));
   if (has_precision && conversion != 'c' && conversion != 'p')
-    n += static_cast<size_t>(snprintf(spec + n, sizeof spec - n, ".%u", precision));
+    n += static_cast<size_t>(snprintf(directive + n, sizeof directive - n, ".%u", precision));
   char text[512];
   int length = -1;
   switch (conversion) {
@@ -114,36 +114,36 @@ void convert(const char** pp, word_reader* r, out_buffer* out) {
       if (bits < 64) v &= ~(~uint64_t(0) << bits);
       int64_t s = bits < 64 && (v >> (bits - 1)) & 1 ? static_cast<int64_t>(v | ~uint64_t(0) << bits)
                                                    : static_cast<int64_t>(v);
-      memcpy(spec + n, "lld", 4);
-      length = snprintf(text, sizeof text, spec, static_cast<long long>(s));
+      memcpy(directive + n, "lld", 4);
+      length = snprintf(text, sizeof text, directive, static_cast<long long>(s));
       break;
     }
     case 'u':
     case 'o':
     case 'x':
     case 'X': {
-      spec[n] = 'l';
-      spec[n + 1] = 'l';
-      spec[n + 2] = conversion;
-      spec[n + 3] = 0;
+      directive[n] = 'l';
+      directive[n + 1] = 'l';
+      directive[n + 2] = conversion;
+      directive[n + 3] = 0;
       uint64_t v = r->take(words);
       if (bits < 64) v &= ~(~uint64_t(0) << bits);
-      length = snprintf(text, sizeof text, spec, static_cast<unsigned long long>(v));
+      length = snprintf(text, sizeof text, directive, static_cast<unsigned long long>(v));
       break;
     }
     case 'c':
-      memcpy(spec + n, "c", 2);
-      length = snprintf(text, sizeof text, spec, static_cast<int>(r->take(1) & 0xFF));
+      memcpy(directive + n, "c", 2);
+      length = snprintf(text, sizeof text, directive, static_cast<int>(r->take(1) & 0xFF));
       break;
     case 'p':
-      memcpy(spec + n, "p", 2);
-      length = snprintf(text, sizeof text, spec, reinterpret_cast<void*>(static_cast<uintptr_t>(r->take(4))));
+      memcpy(directive + n, "p", 2);
+      length = snprintf(text, sizeof text, directive, reinterpret_cast<void*>(static_cast<uintptr_t>(r->take(4))));
       break;
     case 's': {
       bool is_text = r->next < trace_words::capacity && (r->w->text_at >> r->next & 1);
       const char* s = reinterpret_cast<const char*>(static_cast<uintptr_t>(r->take(4)));
-      memcpy(spec + n, "s", 2);
-      length = snprintf(text, sizeof text, spec, !is_text ? "(?)" : s ? s : "(null)");
+      memcpy(directive + n, "s", 2);
+      length = snprintf(text, sizeof text, directive, !is_text ? "(?)" : s ? s : "(null)");
       break;
     }
     case 'e':
@@ -164,9 +164,9 @@ void convert(const char** pp, word_reader* r, out_buffer* out) {
         uint64_t raw = r->take(4);
         memcpy(&d, &raw, sizeof d);
       }
-      spec[n] = conversion;
-      spec[n + 1] = 0;
-      length = snprintf(text, sizeof text, spec, d);
+      directive[n] = conversion;
+      directive[n + 1] = 0;
+      length = snprintf(text, sizeof text, directive, d);
       break;
     }
     default:  // %n, an unknown conversion or the end of the format

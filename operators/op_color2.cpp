@@ -92,17 +92,17 @@ int set_color(const ref* space, const cspace& cs, bool is_pattern, const ref* pa
     immediate_color(cs, comps, &c);
     return color_finish_color(space, cs, is_pattern, pattern, comps, &c);
   }
-  color_job_spec spec{};
-  spec.finish = finish;
-  spec.input = job_input_comps;
-  spec.is_pattern = is_pattern;
-  spec.space = space;
-  spec.extra = pattern;
-  spec.space_cs = &cs;
-  spec.eval_cs = &cs;
-  spec.count = 1;
-  spec.comps = comps;
-  return color_job_start(spec);
+  color_job_request request{};
+  request.finish = finish;
+  request.input = job_input_comps;
+  request.is_pattern = is_pattern;
+  request.space = space;
+  request.extra = pattern;
+  request.space_cs = &cs;
+  request.eval_cs = &cs;
+  request.count = 1;
+  request.comps = comps;
+  return color_job_start(request);
 }
 
 // The initial colour of a space just installed.
@@ -138,17 +138,17 @@ int op_setcolorspace(ref* op) {
       ref table;
       KR_TRY(cspace_new_string(entries * 3, &table));
       pop_to(op, 1);
-      color_job_spec spec{};
-      spec.finish = job_finish_indexed;
-      spec.input = r_has_type(&cs.lookup, t_string) ? job_input_lookup : job_input_index;
-      spec.is_pattern = is_pattern;
-      spec.space = &space;
-      spec.table = &table;
-      spec.lookup = &cs.lookup;
-      spec.space_cs = &cs;
-      spec.eval_cs = &base;
-      spec.count = entries;
-      const int code = color_job_start(spec);
+      color_job_request request{};
+      request.finish = job_finish_indexed;
+      request.input = r_has_type(&cs.lookup, t_string) ? job_input_lookup : job_input_index;
+      request.is_pattern = is_pattern;
+      request.space = &space;
+      request.table = &table;
+      request.lookup = &cs.lookup;
+      request.space_cs = &cs;
+      request.eval_cs = &base;
+      request.count = entries;
+      const int code = color_job_start(request);
       if (code < 0 && os_top == op - 1) *++os_top = space;
       return code;
     }

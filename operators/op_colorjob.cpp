@@ -164,7 +164,7 @@ int job_continue(ref* op) {
 }
 
 template <int F>
-int start(const color_job_spec& s) {
+int start(const color_job_request& s) {
   if (!es_room(frame_room)) return e_execstackoverflow;
   auto* job = static_cast<color_job*>(heap_alloc(1, sizeof(color_job), record_client));
   if (!job) return e_VMerror;
@@ -196,12 +196,12 @@ int start(const color_job_spec& s) {
 
 }  // namespace
 
-int color_job_start(const color_job_spec& spec) {
-  switch (spec.finish) {
-    case job_finish_indexed: return start<job_finish_indexed>(spec);
-    case job_finish_color: return start<job_finish_color>(spec);
-    case job_finish_space_color: return start<job_finish_space_color>(spec);
-    default: return start<job_finish_image>(spec);
+int color_job_start(const color_job_request& request) {
+  switch (request.finish) {
+    case job_finish_indexed: return start<job_finish_indexed>(request);
+    case job_finish_color: return start<job_finish_color>(request);
+    case job_finish_space_color: return start<job_finish_space_color>(request);
+    default: return start<job_finish_image>(request);
   }
 }
 

@@ -37,7 +37,7 @@ enum : uint8_t {
   job_input_comps,    // the colour given to setcolor
 };
 
-struct color_job_spec {
+struct color_job_request {
   uint8_t finish;
   uint8_t input;
   bool is_pattern;      // the space is a Pattern space (space_cs its underlying)
@@ -56,7 +56,7 @@ struct color_job_spec {
 
 // Pushes the frame and starts the first input: estack_changed, or an error
 // (execstackoverflow, VMerror) with nothing pushed.
-int color_job_start(const color_job_spec& spec);
+int color_job_start(const color_job_request& request);
 
 // The finishes, in the files of the operators they belong to.  Each runs
 // with the frame gone and returns what the operator returns.

@@ -164,18 +164,18 @@ int start(ref* op, bool mask, const dict_image& im, const kr_image_params* param
 int tint_job(const dict_image& im, const cspace& cs, unsigned points, unsigned count, ref* dict) {
   ref table;
   KR_TRY(cspace_new_string(count * 3, &table));
-  color_job_spec spec{};
-  spec.finish = job_finish_image;
-  spec.input = job_input_samples;
-  spec.table = &table;
-  spec.extra = dict;
-  spec.space_cs = &cs;
-  spec.eval_cs = &cs;
-  spec.count = count;
-  spec.dlo = im.dlo;
-  spec.dhi = im.dhi;
-  spec.grid = points;
-  return color_job_start(spec);
+  color_job_request request{};
+  request.finish = job_finish_image;
+  request.input = job_input_samples;
+  request.table = &table;
+  request.extra = dict;
+  request.space_cs = &cs;
+  request.eval_cs = &cs;
+  request.count = count;
+  request.dlo = im.dlo;
+  request.dhi = im.dhi;
+  request.grid = points;
+  return color_job_start(request);
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ void kp_safe_allow_file(const char* name) {
   if (*name) files.push_back({name, ""});
 }
 
-void kp_safe_allow_output(const char* spec) { outputs.emplace_back(spec); }
+void kp_safe_allow_output(const char* destination) { outputs.emplace_back(destination); }
 
 bool kp_safe_may_read(const char* name, char* out, size_t size) {
   std::string path;
@@ -112,12 +112,12 @@ bool kp_safe_may_read(const char* name, char* out, size_t size) {
   return true;
 }
 
-bool kp_safe_may_write_output(const char* spec) {
+bool kp_safe_may_write_output(const char* destination) {
   // A command is started only when the command line named it, safe mode or
   // not: a program chooses where its pages go, never what runs.
-  if (!enabled && spec[0] != '|') return true;
+  if (!enabled && destination[0] != '|') return true;
   for (const std::string& o : outputs)
-    if (o == spec) return true;
+    if (o == destination) return true;
   return false;
 }
 

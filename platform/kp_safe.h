@@ -35,7 +35,7 @@ void kp_safe_allow_dir_list(const char* list);
 void kp_safe_allow_file(const char* name);
 // An output the command line names: a file name, a page-number pattern,
 // "-" or "|command".
-void kp_safe_allow_output(const char* spec);
+void kp_safe_allow_output(const char* destination);
 
 // May the file be read?  Outside safe mode always.  Under it the real path
 // must be an allowed file or lie inside an allowed folder; a name whose
@@ -48,7 +48,7 @@ bool kp_safe_may_read(const char* name, char* resolved = nullptr, size_t size = 
 // May a device write this output (a page file, a pattern, "-", a pipe)?
 // Under safe mode only what the command line gave; a pipe ("|command")
 // only when the command line gave it, with or without safe mode.
-bool kp_safe_may_write_output(const char* spec);
+bool kp_safe_may_write_output(const char* destination);
 // May a program open a file for writing, delete or rename files?  Not
 // under safe mode.
 bool kp_safe_may_change_files();

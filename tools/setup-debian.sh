@@ -2,7 +2,7 @@
 # Installs what kr needs to build and test on Debian, skipping what is there.
 # Usage: tools/setup-debian.sh [--bench] [--corpus]
 #   --bench adds lua5.4, valgrind, GNU time and perf; --corpus adds the producers that
-#   tests/docs/make_corpus.py runs to regenerate the document corpus (the
+#   tests/docs/make_corpus.py runs to regenerate the corpus of real documents (the
 #   tests use the stored files and need none of them).
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libpng-dev zlib1g-dev pkg-config python3

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Regenerates the document corpus from its sources in tests/docs/src.
+"""Regenerates the corpus of real documents from its sources in tests/docs/src.
 
 Every file of the corpus is the output of a real producer (groff, enscript,
 a2ps, gnuplot, graphviz, TeX with dvips, MetaPost, pdftops, cairo,

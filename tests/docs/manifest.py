@@ -1,4 +1,4 @@
-"""The manifest of the document corpus and the checks it names.
+"""The manifest of the corpus of real documents and the checks it names.
 
 manifest.txt has one line per file, its fields separated by "|" (see the
 comments at its head); read_manifest() turns it into Entry records, and

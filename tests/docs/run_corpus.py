@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs kr on every file of the document corpus and checks its pages.
+"""Runs kr on every file of the corpus of real documents and checks its pages.
 
 For each file of manifest.txt, kr renders the pages into PNG files in a
 scratch folder (pngmono at 100 dpi unless told otherwise), with a time
