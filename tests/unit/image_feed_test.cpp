@@ -18,20 +18,7 @@ using namespace image_test;
 
 const matrix unit = make_matrix(1, 0, 0, 1, 0, 0);
 
-struct ImageFeed : PaintFixture {
-  memory_device* page = nullptr;
-  void SetUp() override {
-    PaintFixture::SetUp();
-    page = make_image_device(40, 30, -24, nullptr);
-    ASSERT_NE(page, nullptr);
-    ASSERT_EQ(kr_setdevice(st, &page->dev), 0);
-  }
-  std::vector<std::vector<uint8_t>> lines() {
-    std::vector<std::vector<uint8_t>> l;
-    for (int y = 0; y < page->dev.height; y++) l.push_back(line_of(page, y));
-    return l;
-  }
-};
+struct ImageFeed : ImagePage {};
 
 TEST_F(ImageFeed, SetUpRefusals) {
   struct {

@@ -19,19 +19,7 @@ using namespace image_test;
 
 const matrix unit = make_matrix(1, 0, 0, 1, 0, 0);
 
-struct ImageMaps : PaintFixture {
-  memory_device* page = nullptr;
-  void SetUp() override {
-    PaintFixture::SetUp();
-    page = make_image_device(40, 30, -24, nullptr);
-    ASSERT_NE(page, nullptr);
-    ASSERT_EQ(kr_setdevice(st, &page->dev), 0);
-  }
-  std::vector<std::vector<uint8_t>> lines(memory_device* md) {
-    std::vector<std::vector<uint8_t>> l;
-    for (int y = 0; y < md->dev.height; y++) l.push_back(line_of(md, y));
-    return l;
-  }
+struct ImageMaps : ImagePage {
   // Draws an image of the parameters from data in random pieces (one cycle
   // of equal pieces per plane) and returns the page.
   std::vector<std::vector<uint8_t>> draw(kr_image_params p, const std::vector<uint8_t>& data, unsigned seed,

@@ -108,4 +108,22 @@ inline uint32_t expected_rgb(const samples& s, int i, int j) {
   return r << 16 | g << 8 | b;
 }
 
+// A fixture drawing on a 40 x 30 page of 24 bits.
+struct ImagePage : paint_test::PaintFixture {
+  memory_device* page = nullptr;
+  void SetUp() override {
+    PaintFixture::SetUp();
+    page = paint_test::make_image_device(40, 30, -24, nullptr);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(kr_setdevice(st, &page->dev), 0);
+  }
+  // The lines of a device (the page by default).
+  std::vector<std::vector<uint8_t>> lines(memory_device* md = nullptr) {
+    if (!md) md = page;
+    std::vector<std::vector<uint8_t>> l;
+    for (int y = 0; y < md->dev.height; y++) l.push_back(paint_test::line_of(md, y));
+    return l;
+  }
+};
+
 }  // namespace image_test
