@@ -79,9 +79,19 @@ class terminal_session {
     }
     return -1;
   }
-  // The editor's prompt: it draws "KR>" again over the executive's once the
-  // terminal is in its editing mode, so keys typed after it are edited.
-  bool wait_prompt() { return wait_for("\rKR>"); }
+  // The editor's prompt: it draws "KR>" again over the executive's.  Keys
+  // are edited only once the terminal has left its line mode, which on a
+  // busy machine can come a little after the prompt: wait for that too
+  // (for at most two seconds, in case the terminal keeps its line mode).
+  bool wait_prompt() {
+    if (!wait_for("\rKR>")) return false;
+    for (int i = 0; i < 400; i++) {
+      termios now{};
+      if (tcgetattr(master_, &now) == 0 && !(now.c_lflag & ICANON)) break;
+      usleep(5000);
+    }
+    return true;
+  }
   const std::string& output() const { return out_; }
   const termios& final_settings() const { return final_; }
 
